@@ -25,14 +25,24 @@ CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host
         showError(host, messages::passwordsDiffer());
         return CommandOutcome::Stopped;
     }
+    // The method and the password are known and the salts do not depend on the file: the first
+    // file's keys are derived on a worker while the user chooses the files. A cancelled dialog
+    // drops them, and the worker wipes them when it is done.
+    std::optional<KeyPreparation> preparation;
+    if (const std::optional<Method> method = methodFromIndex(inputs.methodIndex))
+        preparation.emplace(*method, inputs.password.view());
     const std::optional<QStringList> files = takeFiles(host, inputs.files, inputs.fileDialog);
     if (!files)
         return CommandOutcome::Stopped;
 
     const QList<JobResult> results = runOnFiles(
         host, QStringLiteral("加密文件"), *files, options, [&](qsizetype i, const JobOptions& job) {
+            // Each file has salts of its own: only the first takes the prepared keys.
+            std::optional<EncryptionKeys> keys;
+            if (i == 0 && preparation)
+                keys = preparation->take();
             return encryptFile(files->at(i), inputs.methodIndex, inputs.password.text(),
-                               inputs.hint, job);
+                               inputs.hint, job, std::move(keys));
         });
     // The message does not say why encrypting failed; the log does.
     const QString failed = messages::encryptFailed();
