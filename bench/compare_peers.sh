@@ -1,34 +1,65 @@
 #!/usr/bin/env bash
-# Runs one file through Virellock's five methods and, in the same run, through the tools people
-# already use for the same job, and prints wall times and ratios (ours / peer).
+# Times whole files the way a person waits, Virellock's five methods against the tools people
+# already use for the same job, in one run on the same file, and prints wall times and ratios
+# (ours / peer); then the peak memory for a large file, and the time until the window is shown.
 #
-#   bench/compare_peers.sh [FILE]
+#   bench/compare_peers.sh [--sizes "256 1024"] [--peak-mib 4096] [--no-window] [FILE]
 #
-# Without FILE it makes a 256 MiB file of mixed content (a third random bytes, a third text, a
-# third program binaries). Peers: openssl enc -des-cbc -pbkdf2 and -rc4 -pbkdf2 (legacy
-# provider), zstd -3 -T0 and zstd -d. Our figures come from bench_files, one process per method,
-# with the read-back check on and off; peak memory is that process's own.
+# --sizes: the files to make, in MiB, each of mixed content (a third random bytes, a third
+# text, a third program binaries); a FILE given replaces them. --peak-mib: the size of the file
+# whose peak memory is measured, one process per method (0: skip; it needs twice that much free
+# disk). --no-window: skip the start-up time.
+#
+# Peers: openssl enc -des-cbc -pbkdf2 and -rc4 -pbkdf2 (legacy provider), zstd -3 -T0 and
+# zstd -d; each peer's time includes its own key derivation (PBKDF2). Ours come from
+# bench_files, one process per method: "enc" from confirming the file (the keys are derived
+# while the open-file dialog is shown, timed apart as "keys"), "enc+keys" with them, as for a
+# file dropped on the window; "dec" from confirming the password, reading the record, checking
+# the password and deriving the keys included. Both include the read-back check; "nochk" is
+# "enc" without it (a benchmark switch only). Page cache warm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" openssl zstd
+ensure_packages "${BUILD_PACKAGES[@]}" openssl zstd xvfb x11-utils
+
+SIZES="256 1024"
+PEAK_MIB=0
+WINDOW=1
+FILE=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --sizes) SIZES=$2; shift 2 ;;
+    --peak-mib) PEAK_MIB=$2; shift 2 ;;
+    --no-window) WINDOW=0; shift ;;
+    *) FILE=$1; shift ;;
+    esac
+done
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target bench_files >/dev/null
+cmake --build --preset release --target bench_files virellock >/dev/null
 BENCH=build/release/bench/bench_files
+PROGRAM=build/release/src/app/virellock
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/virellock-bench.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-FILE=${1:-}
-if [ -z "$FILE" ]; then
-    FILE=$WORK/mixed.bin
-    { head -c 86M /dev/urandom
-      seq 1 40000000 | head -c 85M
-      cat /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null | head -c 85M
-    } > "$FILE"
-fi
-SIZE=$(stat -c %s "$FILE")
-cat "$FILE" > /dev/null # warm the page cache for everyone alike
+xvfb_pid= app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+mixed() ( # mixed SIZE_MIB OUT
+    set +o pipefail # head ends the writers before them
+    third=$(($1 * 1024 * 1024 / 3))
+    { head -c "$third" /dev/urandom
+      seq 1 1000000000 | head -c "$third"
+      while :; do cat /usr/lib/x86_64-linux-gnu/*.so* 2>/dev/null; done |
+          head -c $(($1 * 1024 * 1024 - 2 * third))
+    } > "$2"
+    [ "$(stat -c %s "$2")" -eq $(($1 * 1024 * 1024)) ]
+)
 
 seconds() { # runs a command, prints its wall time in seconds
     local start end
@@ -39,33 +70,93 @@ seconds() { # runs a command, prints its wall time in seconds
 }
 
 LEGACY=(-provider legacy -provider default)
-declare -A PEER_ENC PEER_DEC
-for cipher in des-cbc rc4; do
-    PEER_ENC[$cipher]=$(seconds openssl enc "-$cipher" -pbkdf2 "${LEGACY[@]}" -pass pass:benchmark \
-        -in "$FILE" -out "$WORK/peer.enc")
-    PEER_DEC[$cipher]=$(seconds openssl enc -d "-$cipher" -pbkdf2 "${LEGACY[@]}" -pass pass:benchmark \
-        -in "$WORK/peer.enc" -out "$WORK/peer.dec")
-    cmp -s "$FILE" "$WORK/peer.dec" || { echo "openssl $cipher did not round-trip" >&2; exit 1; }
-done
-PEER_ENC[zstd]=$(seconds zstd -3 -T0 -q -f "$FILE" -o "$WORK/peer.zst")
-PEER_DEC[zstd]=$(seconds zstd -d -q -f "$WORK/peer.zst" -o "$WORK/peer.dec")
-cmp -s "$FILE" "$WORK/peer.dec" || { echo "zstd did not round-trip" >&2; exit 1; }
-rm -f "$WORK"/peer.*
-
-cp "$FILE" "$WORK/ours.bin"
 NAMES=("DES standard" "RC4 standard" "DES enhanced" "RC4 enhanced" "MD5 enhanced")
 PEERS=(des-cbc rc4 des-cbc rc4 zstd)
-printf 'File: %s (%.1f MiB)\n\n' "$FILE" "$(awk -v s="$SIZE" 'BEGIN { print s / 1048576 }')"
-printf '%-13s %-8s | %9s %9s %9s %6s %6s | %9s %9s %6s | %8s\n' \
-    method peer "enc" "enc-nochk" "peer-enc" ratio "r-nochk" "dec" "peer-dec" ratio "peak-MiB"
-for method in 0 1 2 3 4; do
-    peer=${PEERS[$method]}
-    with=$("$BENCH" "$WORK/ours.bin" --method "$method" | tail -n 1)
-    without=$("$BENCH" "$WORK/ours.bin" --method "$method" --no-verify | tail -n 1)
-    read -r _ enc _ dec _ peak _ <<< "$with"
-    read -r _ encNoCheck _ _ _ _ _ <<< "$without"
-    awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" -v en="$encNoCheck" -v d="$dec" \
-        -v pe="${PEER_ENC[$peer]}" -v pd="${PEER_DEC[$peer]}" -v peak="$peak" 'BEGIN {
-        printf "%-13s %-8s | %9.3f %9.3f %9.3f %6.2f %6.2f | %9.3f %9.3f %6.2f | %8.1f\n",
-            name, peer, e, en, pe, e / pe, en / pe, d, pd, d / pd, peak }'
-done
+
+table() { # table FILE
+    local file=$1 size
+    size=$(stat -c %s "$file")
+    cat "$file" > /dev/null # warm the page cache for everyone alike
+    declare -A peer_enc peer_dec
+    for cipher in des-cbc rc4; do
+        peer_enc[$cipher]=$(seconds openssl enc "-$cipher" -pbkdf2 "${LEGACY[@]}" \
+            -pass pass:benchmark -in "$file" -out "$WORK/peer.enc")
+        peer_dec[$cipher]=$(seconds openssl enc -d "-$cipher" -pbkdf2 "${LEGACY[@]}" \
+            -pass pass:benchmark -in "$WORK/peer.enc" -out "$WORK/peer.dec")
+        cmp -s "$file" "$WORK/peer.dec" || { echo "openssl $cipher did not round-trip" >&2; exit 1; }
+    done
+    peer_enc[zstd]=$(seconds zstd -3 -T0 -q -f "$file" -o "$WORK/peer.zst")
+    peer_dec[zstd]=$(seconds zstd -d -q -f "$WORK/peer.zst" -o "$WORK/peer.dec")
+    cmp -s "$file" "$WORK/peer.dec" || { echo "zstd did not round-trip" >&2; exit 1; }
+    rm -f "$WORK"/peer.*
+
+    cp "$file" "$WORK/ours.bin"
+    printf '\nFile: %s (%.1f MiB)\n' "$file" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')"
+    printf '%-13s %-7s | %6s %5s %8s %6s %8s | %6s %8s | %6s %6s %6s %6s | %5s\n' \
+        method peer enc keys enc+keys nochk peer-enc dec peer-dec r-enc r-e+k r-nchk r-dec peak
+    for method in 0 1 2 3 4; do
+        local peer=${PEERS[$method]} with without enc keys dec peak encNoCheck
+        with=$("$BENCH" "$WORK/ours.bin" --method "$method" | tail -n 1)
+        without=$("$BENCH" "$WORK/ours.bin" --method "$method" --no-verify | tail -n 1)
+        read -r _ enc _ keys dec _ peak _ <<< "$with"
+        read -r _ encNoCheck _ _ _ _ _ _ <<< "$without"
+        awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" -v k="$keys" \
+            -v en="$encNoCheck" -v d="$dec" -v pe="${peer_enc[$peer]}" \
+            -v pd="${peer_dec[$peer]}" -v peak="$peak" 'BEGIN {
+            printf "%-13s %-7s | %6.2f %5.2f %8.2f %6.2f %8.2f | %6.2f %8.2f | %6.2f %6.2f %6.2f %6.2f | %5.0f\n",
+                name, peer, e, k, e + k, en, pe, d, pd, e / pe, (e + k) / pe, en / pe, d / pd, peak }'
+    done
+    rm -f "$WORK/ours.bin"
+}
+
+if [ -n "$FILE" ]; then
+    table "$FILE"
+else
+    for mib in $SIZES; do
+        mixed "$mib" "$WORK/mixed-$mib.bin"
+        table "$WORK/mixed-$mib.bin"
+        rm -f "$WORK/mixed-$mib.bin"
+    done
+fi
+
+if [ "$PEAK_MIB" -gt 0 ]; then
+    # Peak memory does not grow with the file: each method in a process of its own.
+    mixed "$PEAK_MIB" "$WORK/peak.bin"
+    printf '\nPeak resident memory, %s MiB file (encrypt and decrypt, seconds and MiB):\n' "$PEAK_MIB"
+    printf '%-13s %8s %8s %8s\n' method enc dec peak
+    for method in 0 1 2 3 4; do
+        read -r _ enc _ keys dec _ peak _ <<< "$("$BENCH" "$WORK/peak.bin" --method "$method" | tail -n 1)"
+        printf '%-13s %8.1f %8.1f %8.0f\n' "${NAMES[$method]}" "$(awk -v e="$enc" -v k="$keys" 'BEGIN{print e+k}')" "$dec" "$peak"
+    done
+    rm -f "$WORK/peak.bin"
+fi
+
+if [ "$WINDOW" -eq 1 ]; then
+    # From starting the program until its window is mapped on an X server (Xvfb), with a home
+    # folder of its own: the program writes its file-manager entries there at every start.
+    export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/data" XDG_CONFIG_HOME="$WORK/home/config" \
+        XDG_CACHE_HOME="$WORK/home/cache" XDG_STATE_HOME="$WORK/home/state" \
+        XDG_RUNTIME_DIR="$WORK/runtime"
+    mkdir -p "$HOME"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    export QT_QPA_PLATFORM=xcb
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    printf '\nTime until the window is shown (5 starts):'
+    for _ in 1 2 3 4 5; do
+        start=$(date +%s.%N)
+        "$PROGRAM" >/dev/null 2>&1 &
+        app_pid=$!
+        until xwininfo -name Virellock 2>/dev/null | grep -q IsViewable; do
+            kill -0 "$app_pid" 2>/dev/null || { echo " the program ended" >&2; exit 1; }
+            sleep 0.005
+        done
+        end=$(date +%s.%N)
+        awk -v s="$start" -v e="$end" 'BEGIN { printf " %.3f s", e - s }'
+        kill "$app_pid" && wait "$app_pid" 2>/dev/null || true
+        app_pid=
+    done
+    echo
+fi
