@@ -1,8 +1,8 @@
 // Throughput of the four data operations on 64 MiB held in memory, and the cost of the key
 // derivation alone (which every encryption and decryption pays once).
 
-#include "host/data_ops/data_ops.h"
-#include "host/data_ops/key_derivation.h"
+#include "crypto/key_derivation.h"
+#include "format/data_ops.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -42,16 +42,16 @@ void encrypt(benchmark::State& state)
 {
     const int selector = int(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(EncryptData(mixedData(), kPassword, selector));
+        benchmark::DoNotOptimize(format::EncryptData(mixedData(), kPassword, selector));
     reportBytes(state);
 }
 
 void decrypt(benchmark::State& state)
 {
     const int selector = int(state.range(0));
-    const QByteArray sealed = *EncryptData(mixedData(), kPassword, selector);
+    const QByteArray sealed = *format::EncryptData(mixedData(), kPassword, selector);
     for (auto _ : state) {
-        const auto plain = DecryptData(sealed, kPassword, selector);
+        const auto plain = format::DecryptData(sealed, kPassword, selector);
         if (!plain)
             state.SkipWithError("decryption failed");
         benchmark::DoNotOptimize(plain);
@@ -62,15 +62,15 @@ void decrypt(benchmark::State& state)
 void compress(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(CompressData(mixedData()));
+        benchmark::DoNotOptimize(format::CompressData(mixedData()));
     reportBytes(state);
 }
 
 void decompress(benchmark::State& state)
 {
-    const QByteArray compressed = *CompressData(mixedData());
+    const QByteArray compressed = *format::CompressData(mixedData());
     for (auto _ : state) {
-        const auto plain = DecompressData(compressed);
+        const auto plain = format::DecompressData(compressed);
         if (!plain)
             state.SkipWithError("decompression failed");
         benchmark::DoNotOptimize(plain);
@@ -80,11 +80,11 @@ void decompress(benchmark::State& state)
 
 void keyDerivation(benchmark::State& state)
 {
-    const QByteArray salt(dataops::kSaltSize, 's');
-    const QByteArray password = dataops::passwordToBytes(kPassword);
+    const QByteArray salt(crypto::kSaltSize, 's');
+    const QByteArray password = crypto::passwordToBytes(kPassword);
     unsigned char key[64];
     for (auto _ : state)
-        benchmark::DoNotOptimize(dataops::deriveScrypt(password, salt, key, sizeof key));
+        benchmark::DoNotOptimize(crypto::deriveScrypt(password, salt, key, sizeof key));
 }
 
 } // namespace

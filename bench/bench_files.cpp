@@ -47,15 +47,15 @@ QByteArray digestOf(const QString& path)
     return digest.result();
 }
 
-JobResult decrypt(const QString& path, int method, const JobOptions& options)
+engine::JobResult decrypt(const QString& path, int method, const engine::JobOptions& options)
 {
-    const Method m = *methodFromIndex(method);
-    if (!isEnhanced(m))
-        return decryptStandardFile(path, *cipherOf(m), kPassword, options);
+    const engine::Method m = *engine::methodFromIndex(method);
+    if (!engine::isEnhanced(m))
+        return decryptStandardFile(path, *engine::cipherOf(m), kPassword, options);
     // The password is checked inside, as the decrypt command has it.
-    const auto record = readEnhancedRecordFile(path);
+    const auto record = engine::readEnhancedRecordFile(path);
     if (!record)
-        return {JobOutcome::BadInput, JobStep::Record, QStringLiteral("no record")};
+        return {engine::JobOutcome::BadInput, engine::JobStep::Record, QStringLiteral("no record")};
     return restoreEnhancedFile(path, m, *record, kPassword, options);
 }
 
@@ -92,7 +92,7 @@ int main(int argc, char* argv[])
     }
     const QString original = arguments.takeFirst();
     QList<int> methods = {0, 1, 2, 3, 4};
-    JobOptions options;
+    engine::JobOptions options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--method") && i + 1 < arguments.size())
             methods = {arguments[++i].toInt()};
@@ -115,21 +115,21 @@ int main(int argc, char* argv[])
         QElapsedTimer timer;
         timer.start();
         // The open-file dialog: the keys are derived meanwhile.
-        KeyPreparation preparation(*methodFromIndex(method), kPassword);
-        std::optional<EncryptionKeys> keys = preparation.take();
+        engine::KeyPreparation preparation(*engine::methodFromIndex(method), kPassword);
+        std::optional<engine::EncryptionKeys> keys = preparation.take();
         const double keySeconds = double(timer.nsecsElapsed()) / 1e9;
         timer.restart();
-        const JobResult encrypted =
-            encryptFile(work, method, kPassword, QStringLiteral("hint"), options, std::move(keys));
+        const engine::JobResult encrypted = engine::encryptFile(
+            work, method, kPassword, QStringLiteral("hint"), options, std::move(keys));
         const double encryptSeconds = double(timer.nsecsElapsed()) / 1e9;
         settleDisk();
         timer.restart();
-        const JobResult decrypted = decrypt(work, method, options);
+        const engine::JobResult decrypted = decrypt(work, method, options);
         const double decryptSeconds = double(timer.nsecsElapsed()) / 1e9;
         if (!encrypted.done() || !decrypted.done() || digestOf(work) != expected) {
-            const JobResult& failed = encrypted.done() ? decrypted : encrypted;
+            const engine::JobResult& failed = encrypted.done() ? decrypted : encrypted;
             std::fprintf(stderr, "method %d did not round-trip: %s (%s)\n", method,
-                         qPrintable(describe(failed.step)), qPrintable(failed.detail));
+                         qPrintable(engine::describe(failed.step)), qPrintable(failed.detail));
             QFile::remove(work);
             return 1;
         }

@@ -2,7 +2,7 @@
 
 #include <QMouseEvent>
 
-namespace virellock {
+namespace virellock::app {
 
 LinkLabel::LinkLabel(const QString& objectName, const QString& text, QWidget* parent)
     : QLabel(text, parent)
@@ -25,4 +25,4 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-} // namespace virellock
+} // namespace virellock::app

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-namespace virellock {
+namespace virellock::app {
 
 // A hyperlink without an address: blue text and a pointing hand. It acts when the left button
 // is released over it, which is what a click is, and never takes the keyboard focus.
@@ -20,4 +20,4 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-} // namespace virellock
+} // namespace virellock::app

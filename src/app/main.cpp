@@ -1,7 +1,7 @@
-#include "host/host_services/password_mask_style.h"
-#include "host/host_services/qt_host_services.h"
 #include "main_window.h"
+#include "password_mask_style.h"
 #include "program_arguments.h"
+#include "qt_host_services.h"
 #include "start_up.h"
 
 #include <QApplication>
@@ -9,13 +9,13 @@
 int main(int argc, char* argv[])
 {
     // Qt sees only the arguments before "--": a file named like one of its options stays a file.
-    virellock::ProgramArguments arguments(argc, argv);
+    virellock::app::ProgramArguments arguments(argc, argv);
     QApplication application(arguments.qtArgumentCount(), arguments.qtArguments());
-    virellock::installPasswordMaskStyle();
-    virellock::MainWindow window;
-    virellock::chooseArgumentFiles(window, arguments);
+    virellock::app::installPasswordMaskStyle();
+    virellock::app::MainWindow window;
+    virellock::app::chooseArgumentFiles(window, arguments);
     window.show();
-    virellock::QtHostServices host(&window);
-    virellock::startUp(host);
+    virellock::app::QtHostServices host(&window);
+    virellock::app::startUp(host);
     return application.exec();
 }

@@ -1,10 +1,10 @@
 #include "main_window.h"
 
 #include "engine/methods.h"
-#include "host/host_services/file_services.h"
-#include "host/host_services/qt_host_services.h"
+#include "fs/file_services.h"
 #include "link_label.h"
 #include "open_file_dialog.h"
+#include "qt_host_services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +25,7 @@ static void initResources()
     Q_INIT_RESOURCE(virellock);
 }
 
-namespace virellock {
+namespace virellock::app {
 
 namespace {
 
@@ -75,13 +75,13 @@ QStringList localPaths(const QMimeData* data)
 QStringList existingFiles(const QStringList& paths)
 {
     QStringList files;
-    QList<FileSystemIdentity> identities;
+    QList<fs::FileSystemIdentity> identities;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isFile())
             continue;
         const QString file = QDir::toNativeSeparators(info.absoluteFilePath());
-        const std::optional<FileSystemIdentity> identity = fileIdentity(file);
+        const std::optional<fs::FileSystemIdentity> identity = fs::fileIdentity(file);
         if (files.contains(file) || (identity && identities.contains(*identity)))
             continue;
         files.append(file);
@@ -97,11 +97,12 @@ QStringList methodTexts()
 {
     QStringList texts;
     for (int index = 0; index < 5; ++index)
-        texts.append(methodName(*methodFromIndex(index)));
+        texts.append(engine::methodName(*engine::methodFromIndex(index)));
     return texts;
 }
 
-MainWindow::MainWindow(HostServices* host, QWidget* parent) : QMainWindow(parent), m_host(host)
+MainWindow::MainWindow(engine::HostServices* host, QWidget* parent)
+    : QMainWindow(parent), m_host(host)
 {
     if (!m_host) {
         m_ownHost = std::make_unique<QtHostServices>(this);
@@ -221,13 +222,13 @@ int MainWindow::selectedMethodIndex() const
     return selected.isEmpty() ? -1 : 列表框->row(selected.constFirst());
 }
 
-EncryptInputs MainWindow::encryptInputs() const
+engine::EncryptInputs MainWindow::encryptInputs() const
 {
     return {selectedMethodIndex(), 编辑框1->text(),       编辑框2->text(),
             编辑框3->text(),       加密对话框->options(), m_chosenFiles};
 }
 
-DecryptInputs MainWindow::decryptInputs() const
+engine::DecryptInputs MainWindow::decryptInputs() const
 {
     const int index = selectedMethodIndex();
     const QListWidgetItem* item = 列表框->item(index);
@@ -236,14 +237,14 @@ DecryptInputs MainWindow::decryptInputs() const
 
 void MainWindow::OnMainWindowCreated()
 {
-    列表框->setCurrentRow(int(kDefaultMethod));
+    列表框->setCurrentRow(int(engine::kDefaultMethod));
     OnMethodSelected();
 }
 
 void MainWindow::OnMethodSelected()
 {
-    const std::optional<Method> method = methodFromIndex(selectedMethodIndex());
-    const bool hintOn = !method || storesHint(*method);
+    const std::optional<engine::Method> method = engine::methodFromIndex(selectedMethodIndex());
+    const bool hintOn = !method || engine::storesHint(*method);
     标签4->setVisible(hintOn);
     编辑框3->setVisible(hintOn);
     编辑框3->setEnabled(hintOn);
@@ -256,20 +257,20 @@ void MainWindow::OnExitMenu()
 
 void MainWindow::OnEncryptClicked()
 {
-    const EncryptInputs inputs = encryptInputs();
-    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host));
+    const engine::EncryptInputs inputs = encryptInputs();
+    commandEnded(inputs.files, engine::runEncryptCommand(inputs, *m_host));
 }
 
 void MainWindow::OnDecryptClicked()
 {
-    const DecryptInputs inputs = decryptInputs();
-    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host));
+    const engine::DecryptInputs inputs = decryptInputs();
+    commandEnded(inputs.files, engine::runDecryptCommand(inputs, *m_host));
 }
 
-void MainWindow::commandEnded(const QStringList& given, CommandOutcome outcome)
+void MainWindow::commandEnded(const QStringList& given, engine::CommandOutcome outcome)
 {
     // Compared, in case files were chosen anew meanwhile.
-    if (given.isEmpty() || outcome == CommandOutcome::Stopped || given != m_chosenFiles)
+    if (given.isEmpty() || outcome == engine::CommandOutcome::Stopped || given != m_chosenFiles)
         return;
     m_chosenFiles.clear();
     showChosenFiles();
@@ -346,4 +347,4 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-} // namespace virellock
+} // namespace virellock::app

@@ -1,6 +1,6 @@
 #include "open_file_dialog.h"
 
-namespace virellock {
+namespace virellock::app {
 
 OpenFileDialog::OpenFileDialog(const QString& objectName, const QString& title, QObject* parent)
     : QObject(parent), m_options{title, QStringLiteral("所有文件"), true}
@@ -8,4 +8,4 @@ OpenFileDialog::OpenFileDialog(const QString& objectName, const QString& title, 
     setObjectName(objectName);
 }
 
-} // namespace virellock
+} // namespace virellock::app

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "host/host_services/host_services.h"
+#include "engine/host_services.h"
 
 #include <QObject>
 
-namespace virellock {
+namespace virellock::app {
 
 // An open-file dialog as the main window holds it, under its control name: what the dialog
 // shows, and that it takes several files at once. It draws nothing and keeps no choice;
@@ -16,10 +16,10 @@ class OpenFileDialog final : public QObject
 public:
     OpenFileDialog(const QString& objectName, const QString& title, QObject* parent);
 
-    const FileDialogOptions& options() const { return m_options; }
+    const engine::FileDialogOptions& options() const { return m_options; }
 
 private:
-    FileDialogOptions m_options;
+    engine::FileDialogOptions m_options;
 };
 
-} // namespace virellock
+} // namespace virellock::app

@@ -14,7 +14,7 @@
 #include <shellapi.h>
 #endif
 
-namespace virellock {
+namespace virellock::app {
 
 namespace {
 
@@ -114,4 +114,4 @@ QStringList ProgramArguments::files() const
     return files;
 }
 
-} // namespace virellock
+} // namespace virellock::app

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace virellock {
+namespace virellock::app {
 
 // The window program's command line: "virellock [QT-OPTION | FILE]... [-- FILE...]". Qt reads
 // its own options (-platform, -platformpluginpath, -style, ...) wherever they stand among the
@@ -50,4 +50,4 @@ private:
     int m_qtArgumentCount = 0;
 };
 
-} // namespace virellock
+} // namespace virellock::app

@@ -1,21 +1,21 @@
 #include "start_up.h"
 
+#include "app/desktop/file_entries.h"
+#include "app/desktop/registry.h"
 #include "engine/messages.h"
-#include "host/host_services/file_entries.h"
-#include "host/host_services/leftover_files.h"
-#include "host/host_services/program_location.h"
-#include "host/host_services/registry.h"
+#include "fs/leftover_files.h"
+#include "fs/program_location.h"
 #include "main_window.h"
 
 #include <QThreadPool>
 
-namespace virellock {
+namespace virellock::app {
 
 bool writeFolderEntry()
 {
-    return WriteRegistryValue(kRegistryClassesRoot,
-                              QStringLiteral("Folder\\shell\\Virellock\\command\\"),
-                              programFullPath());
+    return desktop::WriteRegistryValue(desktop::kRegistryClassesRoot,
+                                       QStringLiteral("Folder\\shell\\Virellock\\command\\"),
+                                       fs::programFullPath());
 }
 
 void chooseArgumentFiles(MainWindow& window, const ProgramArguments& arguments)
@@ -23,21 +23,21 @@ void chooseArgumentFiles(MainWindow& window, const ProgramArguments& arguments)
     window.setChosenFiles(arguments.files());
 }
 
-void startUp(HostServices& host)
+void startUp(engine::HostServices& host)
 {
-    startUp(host, dataops::cipherBackendAvailable());
+    startUp(host, format::cipherBackendAvailable());
 }
 
-void startUp(HostServices& host, const dataops::CipherBackendStatus& backend)
+void startUp(engine::HostServices& host, const format::CipherBackendStatus& backend)
 {
     writeFolderEntry();
-    writeFileEntries(programFullPath());
-    QThreadPool::globalInstance()->start([] { removeLeftoverFiles(); });
+    desktop::writeFileEntries(fs::programFullPath());
+    QThreadPool::globalInstance()->start([] { fs::removeLeftoverFiles(); });
     // DES and RC4 come from OpenSSL's legacy provider, which a system may lack. Told once here;
     // each command that needs one of them tells it again.
     if (!backend.allWork())
-        host.ShowMessageBox(messages::cipherUnavailableAtStart(backend), MessageStyle::Error,
-                            messages::errorTitle());
+        host.ShowMessageBox(engine::messages::cipherUnavailableAtStart(backend),
+                            engine::MessageStyle::Error, engine::messages::errorTitle());
 }
 
-} // namespace virellock
+} // namespace virellock::app

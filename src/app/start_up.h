@@ -1,10 +1,10 @@
 #pragma once
 
-#include "host/data_ops/cipher_backend.h"
-#include "host/host_services/host_services.h"
+#include "engine/host_services.h"
+#include "format/cipher_backend.h"
 #include "program_arguments.h"
 
-namespace virellock {
+namespace virellock::app {
 
 class MainWindow;
 
@@ -23,8 +23,8 @@ void chooseArgumentFiles(MainWindow& window, const ProgramArguments& arguments);
 // overwrite; the application waits for that removal before it ends); and, when the cipher
 // backend's check found DES or RC4 unable to run, says so in an error box through host, with
 // the methods that still work.
-void startUp(HostServices& host);
+void startUp(engine::HostServices& host);
 // The same with the check's result given, for tests.
-void startUp(HostServices& host, const dataops::CipherBackendStatus& backend);
+void startUp(engine::HostServices& host, const format::CipherBackendStatus& backend);
 
-} // namespace virellock
+} // namespace virellock::app

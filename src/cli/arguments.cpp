@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "cli/system_names.h"
+#include "system_names.h"
 
 #include <QCommandLineParser>
 
@@ -24,12 +24,12 @@ std::optional<Command> commandFromName(const QString& name)
 
 } // namespace
 
-std::optional<Method> methodFromArgument(const QString& value)
+std::optional<engine::Method> methodFromArgument(const QString& value)
 {
     for (int index = 0; index < 5; ++index) {
         if (value == QString::number(index) ||
             value.compare(QLatin1String(kMethodNames[index]), Qt::CaseInsensitive) == 0)
-            return methodFromIndex(index);
+            return engine::methodFromIndex(index);
     }
     return std::nullopt;
 }
@@ -76,7 +76,7 @@ ParsedArguments parseArguments(const QStringList& arguments)
             QStringLiteral("unknown command '%1': encrypt, decrypt or verify").arg(commandName)};
     options.command = *command;
     if (parser.isSet(method)) {
-        const std::optional<Method> chosen = methodFromArgument(parser.value(method));
+        const std::optional<engine::Method> chosen = methodFromArgument(parser.value(method));
         if (!chosen)
             return UsageError{QStringLiteral("unknown method '%1': 0 to 4, or des, rc4, "
                                              "des-enhanced, rc4-enhanced, md5-enhanced")

@@ -30,7 +30,7 @@ struct PasswordOption
 struct CliOptions
 {
     Command command = Command::Encrypt;
-    Method method = kDefaultMethod;
+    engine::Method method = engine::kDefaultMethod;
     QString hint;
     bool recursive = false;
     bool quiet = false;
@@ -57,7 +57,7 @@ using ParsedArguments = std::variant<CliOptions, ShowHelp, ShowVersion, UsageErr
 ParsedArguments parseArguments(const QStringList& arguments);
 
 // The method a -m value names: its index or its name; nothing for any other value.
-std::optional<Method> methodFromArgument(const QString& value);
+std::optional<engine::Method> methodFromArgument(const QString& value);
 
 // The text --help prints, ending with a line end.
 QString helpText();

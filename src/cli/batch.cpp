@@ -1,14 +1,14 @@
 #include "batch.h"
 
-#include "cli/arguments.h"
-#include "cli/folder_walk.h"
-#include "cli/system_names.h"
-#include "cli/terminal.h"
-#include "cli/terminal_host.h"
+#include "arguments.h"
 #include "engine/decrypt_command.h"
 #include "engine/encrypt_command.h"
 #include "engine/messages.h"
-#include "host/host_services/leftover_files.h"
+#include "folder_walk.h"
+#include "fs/leftover_files.h"
+#include "system_names.h"
+#include "terminal.h"
+#include "terminal_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,22 +117,22 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
     // The encrypt command takes both typings of the password at once, as the window's boxes
     // give them. Decrypting asks when the first file needs it, after showing that file's hint;
     // a password from elsewhere is read now, so that a missing one is told before any work.
-    std::optional<EncryptInputs> encrypt;
+    std::optional<engine::EncryptInputs> encrypt;
     if (options.command == Command::Encrypt) {
-        const dataops::SecretString* password = passwords.password(QStringLiteral("请输入密码:"));
+        const crypto::SecretString* password = passwords.password(QStringLiteral("请输入密码:"));
         if (!password)
             return noPassword(passwords);
-        std::optional<dataops::SecretString> confirmation =
+        std::optional<crypto::SecretString> confirmation =
             passwords.confirmation(QStringLiteral("请再次输入密码:"));
         if (!confirmation)
             return noPassword(passwords);
-        encrypt =
-            EncryptInputs{methodIndex, *password, std::move(*confirmation), options.hint, {}, {}};
+        encrypt = engine::EncryptInputs{methodIndex,  *password, std::move(*confirmation),
+                                        options.hint, {},        {}};
     } else if (!passwords.asksOnTerminal() && !passwords.password(QString())) {
         return noPassword(passwords);
     }
-    DecryptInputs decrypt{methodIndex, methodName(options.method), {}, {}};
-    JobOptions jobOptions;
+    engine::DecryptInputs decrypt{methodIndex, engine::methodName(options.method), {}, {}};
+    engine::JobOptions jobOptions;
     jobOptions.checkOnly = options.command == Command::Verify;
 
     // One command a file: each file gets its own message and stands alone.
@@ -153,13 +153,13 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         }
         progress.beginFile(target.shown, int(i), int(targets.size()));
         host.beginFile(target.path);
-        CommandOutcome outcome = CommandOutcome::Stopped;
+        engine::CommandOutcome outcome = engine::CommandOutcome::Stopped;
         if (encrypt) {
             encrypt->files = {target.path};
-            outcome = runEncryptCommand(*encrypt, host, jobOptions);
+            outcome = engine::runEncryptCommand(*encrypt, host, jobOptions);
         } else {
             decrypt.files = {target.path};
-            outcome = runDecryptCommand(decrypt, host, jobOptions);
+            outcome = engine::runDecryptCommand(decrypt, host, jobOptions);
         }
         const FileReport report = host.endFile();
         progress.clear();
@@ -168,23 +168,23 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         // Only the command knows whether the file was done when the signal came: the signal
         // may well come after the new content replaced the file. A file done is reported done,
         // and the loop then ends.
-        if (outcome == CommandOutcome::Cancelled) {
+        if (outcome == engine::CommandOutcome::Cancelled) {
             writeErr(printable(target.shown) +
                      QStringLiteral(": interrupted, the file is as it was\n"));
             break;
         }
         --tally.left;
         switch (outcome) {
-        case CommandOutcome::Stopped:
+        case engine::CommandOutcome::Stopped:
             // The command stopped at its own checks (the method's cipher, the passwords), which
             // every file would fail alike.
             writeErr(QStringLiteral("virellock-cli: %1\n").arg(report.failure));
             return kFailed;
-        case CommandOutcome::Succeeded:
+        case engine::CommandOutcome::Succeeded:
             ++tally.done;
             break;
-        case CommandOutcome::Failed:
-        case CommandOutcome::Cancelled: {
+        case engine::CommandOutcome::Failed:
+        case engine::CommandOutcome::Cancelled: {
             ++tally.failed;
             // One line a file: the reason the window shows beneath its message follows it.
             QString line = printable(target.shown) + QStringLiteral(": ") +
@@ -226,7 +226,7 @@ int run(const QStringList& arguments)
     // What rewrites of killed runs left behind, as the window removes at its start; only
     // before commands that rewrite files themselves.
     if (options.command != Command::Verify)
-        removeLeftoverFiles();
+        fs::removeLeftoverFiles();
     return runCommands(options, std::get<QList<Target>>(targets));
 }
 

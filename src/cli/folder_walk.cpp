@@ -1,6 +1,6 @@
 #include "folder_walk.h"
 
-#include "cli/system_names.h"
+#include "system_names.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // virellock-cli: the encrypt and decrypt commands of Virellock for scripts and terminals.
 
-#include "cli/batch.h"
-#include "cli/system_names.h"
-#include "cli/terminal.h"
+#include "batch.h"
+#include "system_names.h"
+#include "terminal.h"
 
 #include <QCoreApplication>
 

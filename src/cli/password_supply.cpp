@@ -1,6 +1,6 @@
 #include "password_supply.h"
 
-#include "cli/terminal.h"
+#include "terminal.h"
 
 #include <QStringList>
 
@@ -58,7 +58,7 @@ PasswordSupply::PasswordSupply(const PasswordOption& option)
     : m_option(option), m_asks(!option.file && !option.descriptor && standardInputIsTerminal())
 {}
 
-const dataops::SecretString* PasswordSupply::password(const QString& prompt)
+const crypto::SecretString* PasswordSupply::password(const QString& prompt)
 {
     if (m_password)
         return &*m_password;
@@ -67,7 +67,7 @@ const dataops::SecretString* PasswordSupply::password(const QString& prompt)
     return take(prompt);
 }
 
-std::optional<dataops::SecretString> PasswordSupply::confirmation(const QString& prompt)
+std::optional<crypto::SecretString> PasswordSupply::confirmation(const QString& prompt)
 {
     if (!m_password)
         return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<dataops::SecretString> PasswordSupply::confirmation(const QString&
     return std::move(line.text);
 }
 
-dataops::SecretString* PasswordSupply::take(const QString& prompt)
+crypto::SecretString* PasswordSupply::take(const QString& prompt)
 {
     SecretLine line;
     if (m_option.file) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/arguments.h"
-#include "host/data_ops/secure_wipe.h"
+#include "arguments.h"
+#include "crypto/secure_wipe.h"
 
 #include <QString>
 
@@ -22,20 +22,20 @@ public:
     // The password: the first time read from its source, or asked on the terminal after
     // showing prompt (a prompt of the window, "\r\n" between its lines); the same one after
     // that. Null when there is none: error() says why. Null on Ctrl-C too.
-    const dataops::SecretString* password(const QString& prompt);
+    const crypto::SecretString* password(const QString& prompt);
 
     // The encrypt command's second typing: asked again on the terminal; from any other source,
     // the password itself. Call after password().
-    std::optional<dataops::SecretString> confirmation(const QString& prompt);
+    std::optional<crypto::SecretString> confirmation(const QString& prompt);
 
     const QString& error() const { return m_error; }
 
 private:
-    dataops::SecretString* take(const QString& prompt);
+    crypto::SecretString* take(const QString& prompt);
 
     PasswordOption m_option;
     bool m_asks = false;
-    std::optional<dataops::SecretString> m_password;
+    std::optional<crypto::SecretString> m_password;
     QString m_error;
 };
 

@@ -51,15 +51,15 @@ SecretLine fromUtf8(QByteArrayView bytes, const QString& what)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        dataops::wipe(text);
+        crypto::wipe(text);
         return {std::nullopt, what + QStringLiteral(" does not hold UTF-8 text")};
     }
     if (text.size() > kMaxPasswordLength) {
-        dataops::wipe(text);
+        crypto::wipe(text);
         return {std::nullopt, what + QStringLiteral(" holds a password of more than %1 characters")
                                          .arg(kMaxPasswordLength)};
     }
-    return {dataops::SecretString(std::move(text)), QString()};
+    return {crypto::SecretString(std::move(text)), QString()};
 }
 
 // The line in buffer[0, size): ended tells whether a line feed ended it, else the input did.
@@ -86,7 +86,7 @@ SecretLine lineOf(const QByteArray& buffer, qsizetype size, bool ended, const QS
 SecretLine readLine(int descriptor, const QString& what, bool (*stopped)())
 {
     QByteArray buffer(kMaxLineBytes, Qt::Uninitialized);
-    const auto wipeBuffer = qScopeGuard([&buffer] { dataops::wipe(buffer); });
+    const auto wipeBuffer = qScopeGuard([&buffer] { crypto::wipe(buffer); });
 #ifdef Q_OS_WIN
     // Not text mode: it would end the line at a Ctrl-Z and take the carriage return away.
     if (_setmode(descriptor, _O_BINARY) == -1)
@@ -404,7 +404,7 @@ SecretLine readHiddenLine(QStringView prompt)
     // The line and its end ("\r\n"), read as UTF-16 and wiped when done.
     std::vector<wchar_t> buffer(std::size_t(kMaxPasswordLength) + 2);
     const auto wipe = qScopeGuard(
-        [&buffer] { dataops::secureWipe(buffer.data(), buffer.size() * sizeof(wchar_t)); });
+        [&buffer] { crypto::secureWipe(buffer.data(), buffer.size() * sizeof(wchar_t)); });
     std::size_t size = 0;
     bool ended = false;
     while (size < buffer.size()) {
@@ -428,7 +428,7 @@ SecretLine readHiddenLine(QStringView prompt)
     } else {
         size -= (size >= 2 && buffer[size - 2] == L'\r') ? 2 : 1;
         QString text(reinterpret_cast<const QChar*>(buffer.data()), qsizetype(size));
-        line.text = dataops::SecretString(std::move(text));
+        line.text = crypto::SecretString(std::move(text));
     }
     return line;
 #else

@@ -3,7 +3,7 @@
 // What virellock-cli needs of the terminal and of the process's standard streams, on POSIX
 // and on the Windows console.
 
-#include "host/data_ops/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 #include <QString>
 #include <QStringView>
@@ -48,8 +48,8 @@ int interruptedExitStatus();
 // A line of a password and how reading it ended.
 struct SecretLine
 {
-    std::optional<dataops::SecretString> text; // the line without its end; nothing on failure
-    QString error;                             // why there is no line
+    std::optional<crypto::SecretString> text; // the line without its end; nothing on failure
+    QString error;                            // why there is no line
 };
 
 // The longest password taken, in UTF-16 code units: what the window's password boxes hold.

@@ -1,6 +1,6 @@
 #include "terminal_host.h"
 
-#include "cli/terminal.h"
+#include "terminal.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -98,7 +98,7 @@ void ProgressLine::update(qint64 done, qint64 total)
 {
     if (!m_on)
         return;
-    ProgressState state = m_file;
+    engine::ProgressState state = m_file;
     state.done = done;
     state.total = total;
     m_estimate.update(state, m_clock.elapsed());
@@ -163,26 +163,27 @@ FileReport TerminalHost::endFile()
     return report;
 }
 
-Answer TerminalHost::ShowMessageBox(const QString& text, MessageStyle style, const QString&)
+engine::Answer TerminalHost::ShowMessageBox(const QString& text, engine::MessageStyle style,
+                                            const QString&)
 {
     switch (style) {
-    case MessageStyle::Question:
+    case engine::MessageStyle::Question:
         // The decrypt command asks whether to decrypt with the method: the command line said so.
-        return Answer::Yes;
-    case MessageStyle::Information:
-        return Answer::Ok;
-    case MessageStyle::Error:
+        return engine::Answer::Yes;
+    case engine::MessageStyle::Information:
+        return engine::Answer::Ok;
+    case engine::MessageStyle::Error:
         m_report.failure = text;
-        return Answer::Ok;
+        return engine::Answer::Ok;
     }
-    return Answer::Ok;
+    return engine::Answer::Ok;
 }
 
 std::optional<QString> TerminalHost::InputBox(const QString& prompt, const QString&, const QString&,
-                                              InputMode)
+                                              engine::InputMode)
 {
     m_progress.clear();
-    const dataops::SecretString* password = m_passwords.password(prompt);
+    const crypto::SecretString* password = m_passwords.password(prompt);
     if (!password) {
         m_report.noPassword = true;
         return std::nullopt;
@@ -191,16 +192,16 @@ std::optional<QString> TerminalHost::InputBox(const QString& prompt, const QStri
     return password->text();
 }
 
-std::optional<QStringList> TerminalHost::ChooseFiles(const FileDialogOptions&)
+std::optional<QStringList> TerminalHost::ChooseFiles(const engine::FileDialogOptions&)
 {
     // The command line gives the command its file: there is nothing to choose.
     return std::nullopt;
 }
 
 void TerminalHost::RunWithProgress(const QString&,
-                                   const std::function<void(const ProgressReport&)>& work)
+                                   const std::function<void(const engine::ProgressReport&)>& work)
 {
-    work([this](const ProgressState& state) {
+    work([this](const engine::ProgressState& state) {
         if (interrupted())
             return false;
         m_progress.update(state.done, state.total);

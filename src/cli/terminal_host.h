@@ -6,9 +6,9 @@
 // command's inputs); its progress goes to a line on the terminal, and its one message is kept
 // for the caller to report.
 
-#include "cli/password_supply.h"
-#include "host/host_services/host_services.h"
-#include "host/host_services/progress_text.h"
+#include "engine/host_services.h"
+#include "engine/progress_text.h"
+#include "password_supply.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -36,8 +36,8 @@ public:
 
 private:
     bool m_on;
-    ProgressState m_file;
-    ProgressEstimate m_estimate;
+    engine::ProgressState m_file;
+    engine::ProgressEstimate m_estimate;
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceDrawn;
     int m_drawnColumns = 0;
@@ -51,7 +51,7 @@ struct FileReport
     bool noPassword = false; // the password could not be had
 };
 
-class TerminalHost final : public HostServices
+class TerminalHost final : public engine::HostServices
 {
 public:
     TerminalHost(PasswordSupply& passwords, ProgressLine& progress);
@@ -64,12 +64,13 @@ public:
     // After it has run.
     FileReport endFile();
 
-    Answer ShowMessageBox(const QString& text, MessageStyle style, const QString& title) override;
+    engine::Answer ShowMessageBox(const QString& text, engine::MessageStyle style,
+                                  const QString& title) override;
     std::optional<QString> InputBox(const QString& prompt, const QString& title,
-                                    const QString& initialText, InputMode mode) override;
-    std::optional<QStringList> ChooseFiles(const FileDialogOptions& dialog) override;
+                                    const QString& initialText, engine::InputMode mode) override;
+    std::optional<QStringList> ChooseFiles(const engine::FileDialogOptions& dialog) override;
     void RunWithProgress(const QString& title,
-                         const std::function<void(const ProgressReport&)>& work) override;
+                         const std::function<void(const engine::ProgressReport&)>& work) override;
 
 private:
     PasswordSupply& m_passwords;

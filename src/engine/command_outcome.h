@@ -1,6 +1,6 @@
 #pragma once
 
-namespace virellock {
+namespace virellock::engine {
 
 // How an encrypt or decrypt command ended, for whoever started it; the user has been told
 // already, in the command's one message.
@@ -19,4 +19,4 @@ enum class CommandOutcome
     Failed,
 };
 
-} // namespace virellock
+} // namespace virellock::engine

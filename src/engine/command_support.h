@@ -3,17 +3,17 @@
 // What the encrypt and decrypt commands share: the error box, the choice of the files, running
 // file work off the GUI thread behind the host's progress dialog and the message that ends them.
 
-#include "engine/command_outcome.h"
-#include "engine/file_job.h"
-#include "engine/messages.h"
-#include "engine/methods.h"
-#include "host/host_services/host_services.h"
+#include "command_outcome.h"
+#include "file_job.h"
+#include "host_services.h"
+#include "messages.h"
+#include "methods.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 
-namespace virellock {
+namespace virellock::engine {
 
 inline void showError(HostServices& host, const QString& text)
 {
@@ -26,10 +26,10 @@ inline void showError(HostServices& host, const QString& text)
 // no cipher.
 inline bool cipherReady(HostServices& host, Method method)
 {
-    const std::optional<dataops::CipherAlgorithm> cipher = cipherOf(method);
+    const std::optional<format::CipherAlgorithm> cipher = cipherOf(method);
     if (!cipher)
         return true;
-    const dataops::CipherBackendStatus& backend = dataops::cipherBackendAvailable();
+    const format::CipherBackendStatus& backend = format::cipherBackendAvailable();
     if (backend.works(*cipher))
         return true;
     showError(host, messages::cipherUnavailable(backend));
@@ -170,4 +170,4 @@ QList<JobResult> runOnFiles(HostServices& host, const QString& title, const QStr
     return results;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

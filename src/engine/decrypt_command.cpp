@@ -1,14 +1,14 @@
 #include "decrypt_command.h"
 
-#include "engine/command_support.h"
-#include "engine/decrypted_file.h"
-#include "host/data_ops/secure_wipe.h"
+#include "command_support.h"
+#include "crypto/secure_wipe.h"
+#include "decrypted_file.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 namespace {
 
-using dataops::SecretString;
+using crypto::SecretString;
 
 // The progress dialog's title: the name of the link that started the command.
 const QString kTitle = QStringLiteral("解密文件");
@@ -24,13 +24,14 @@ CommandOutcome report(HostServices& host, const QStringList& files, const QList<
 
 // The password typed at the prompt, held to be wiped when the command is done with it;
 // nothing when the prompt is cancelled.
-std::optional<SecretString> askPassword(HostServices& host, const QString& prompt, InputMode mode)
+std::optional<crypto::SecretString> askPassword(HostServices& host, const QString& prompt,
+                                                InputMode mode)
 {
     std::optional<QString> typed =
         host.InputBox(prompt, messages::decryptPromptTitle(), QString(), mode);
     if (!typed)
         return std::nullopt;
-    return SecretString(std::move(*typed));
+    return crypto::SecretString(std::move(*typed));
 }
 
 // The enhanced methods: one prompt, with the hint of the first file that holds a record. Each
@@ -42,7 +43,7 @@ CommandOutcome decryptEnhanced(HostServices& host, Method method, const QStringL
                                const JobOptions& options)
 {
     qsizetype hintFile = -1;
-    std::optional<EnhancedRecord> hintRecord;
+    std::optional<format::EnhancedRecord> hintRecord;
     QList<JobResult> noRecord;
     for (qsizetype i = 0; i < files.size() && !hintRecord; ++i) {
         EnhancedRecordReading reading = readEnhancedRecordOrFailure(files.at(i));
@@ -54,7 +55,7 @@ CommandOutcome decryptEnhanced(HostServices& host, Method method, const QStringL
         // Nothing to prompt for: no file is ours.
         return report(host, files, noRecord);
     }
-    const std::optional<SecretString> password =
+    const std::optional<crypto::SecretString> password =
         askPassword(host, messages::hintPrompt(hintRecord->hint), InputMode::Password);
     if (!password)
         return CommandOutcome::Cancelled;
@@ -92,7 +93,7 @@ CommandOutcome runDecryptCommand(const DecryptInputs& inputs, HostServices& host
 
     if (isEnhanced(*method))
         return decryptEnhanced(host, *method, *files, options);
-    const std::optional<SecretString> password =
+    const std::optional<crypto::SecretString> password =
         askPassword(host, messages::standardPrompt(), InputMode::Plain);
     if (!password)
         return CommandOutcome::Cancelled;
@@ -103,4 +104,4 @@ CommandOutcome runDecryptCommand(const DecryptInputs& inputs, HostServices& host
         }));
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/command_outcome.h"
-#include "engine/file_job.h"
-#include "host/host_services/host_services.h"
+#include "command_outcome.h"
+#include "file_job.h"
+#include "host_services.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 // What the decrypt command works from: the method selected when its link was clicked, the
 // text the method list shows for it, the dialog it lets the user choose the files in, and the
@@ -28,4 +28,4 @@ struct DecryptInputs
 CommandOutcome runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
                                  const JobOptions& options = {});
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,11 +1,11 @@
 #include "decrypted_file.h"
 
-#include "engine/parallel_cipher_job.h"
-#include "engine/parallel_frame_job.h"
-#include "engine/rewrite_steps.h"
-#include "host/data_ops/key_derivation.h"
-#include "host/data_ops/password_check.h"
-#include "host/host_services/source_file.h"
+#include "crypto/key_derivation.h"
+#include "crypto/password_check.h"
+#include "fs/source_file.h"
+#include "parallel_cipher_job.h"
+#include "parallel_frame_job.h"
+#include "rewrite_steps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +14,7 @@
 #include <future>
 #include <limits>
 
-namespace virellock {
-
-using namespace dataops;
+namespace virellock::engine {
 
 namespace {
 
@@ -30,13 +28,13 @@ public:
     // record: the one the password was checked against, for an enhanced method; the file must
     // still hold exactly it, byte for byte, or someone replaced the file meanwhile.
     // options.checkOnly: no temporary file, and finish() replaces nothing.
-    Rewrite(const QString& path, const EnhancedRecord* record, const JobOptions& options)
+    Rewrite(const QString& path, const format::EnhancedRecord* record, const JobOptions& options)
         : m_source(path), m_writer(path), m_options(options)
     {
         // Unbuffered: walking zstd's frames reads a few header bytes every 128 KiB, and
         // QFile would read 16 KiB into a buffer of its own for each, the start of a block that
         // zstd may have stored as it is among them. The pieces are read whole either way.
-        if (const SourceOpening opening = openSourceFile(m_source, QIODevice::Unbuffered);
+        if (const fs::SourceOpening opening = fs::openSourceFile(m_source, QIODevice::Unbuffered);
             !opening.opened) {
             m_failure = {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure,
                          opening.cause};
@@ -44,7 +42,7 @@ public:
         }
         m_range = {0, m_source.size()};
         if (record) {
-            const std::optional<EnhancedRecord> now = readEnhancedRecord(m_source);
+            const std::optional<format::EnhancedRecord> now = format::readEnhancedRecord(m_source);
             if (!now || now->head != record->head ||
                 now->payload.offset != record->payload.offset ||
                 now->payload.size != record->payload.size) {
@@ -79,7 +77,7 @@ public:
 
     // Null for a file that cannot be rewritten and when only checking: the work then only tells
     // good input from bad.
-    AtomicFileWriter* writer() { return m_writable ? &m_writer : nullptr; }
+    fs::AtomicFileWriter* writer() { return m_writable ? &m_writer : nullptr; }
 
     JobResult finish(const JobResult& transformed)
     {
@@ -102,8 +100,8 @@ public:
 
 private:
     QFile m_source;
-    AtomicFileWriter m_writer;
-    FileRange m_range;
+    fs::AtomicFileWriter m_writer;
+    format::FileRange m_range;
     const JobOptions& m_options;
     bool m_writable = false;
     JobResult m_failure;
@@ -116,11 +114,11 @@ private:
 class PasswordCheckAside
 {
 public:
-    PasswordCheckAside(const EnhancedRecord* record, const QString& password)
+    PasswordCheckAside(const format::EnhancedRecord* record, const QString& password)
     {
         if (record)
             m_passed = std::async(std::launch::async, [record, &password] {
-                return verifyPasswordCheck(record->password_check, password);
+                return crypto::verifyPasswordCheck(record->password_check, password);
             });
     }
     // Waits for the check when it still runs: it reads the record and the password.
@@ -160,27 +158,29 @@ private:
 // Too short for the tags, they open to nothing.
 qint64 largestPlainText(qint64 sealedLength)
 {
-    const std::optional<qint64> chunks = chunkCount(sealedLength, true);
-    return chunks ? std::max<qint64>(0, sealedLength - *chunks * kTagSize) : 0;
+    const std::optional<qint64> chunks = format::chunkCount(sealedLength, true);
+    return chunks ? std::max<qint64>(0, sealedLength - *chunks * format::kTagSize) : 0;
 }
 
-JobResult decryptRange(const QString& path, const EnhancedRecord* record, CipherAlgorithm algorithm,
-                       const QString& password, const JobOptions& options)
+JobResult decryptRange(const QString& path, const format::EnhancedRecord* record,
+                       format::CipherAlgorithm algorithm, const QString& password,
+                       const JobOptions& options)
 {
     PasswordCheckAside check(record, password);
     Rewrite rewrite(path, record, options);
     if (!rewrite.failure().done())
         return check.before(rewrite.failure());
-    const QByteArray salt = rewrite.source().read(kSaltSize);
-    if (salt.size() != kSaltSize)
+    const QByteArray salt = rewrite.source().read(crypto::kSaltSize);
+    if (salt.size() != crypto::kSaltSize)
         return check.before(
             {JobOutcome::BadInput, JobStep::Content, QStringLiteral("too short for a salt")});
-    const qint64 sealedLength = rewrite.size() - kSaltSize;
+    const qint64 sealedLength = rewrite.size() - crypto::kSaltSize;
     if (const JobResult opened = rewrite.openWriter(largestPlainText(sealedLength)); !opened.done())
         return check.before(opened);
     // Both derivations at once, one on each core; nothing is deciphered or written before the
     // password has passed.
-    const std::optional<ChunkCipher> cipher = ChunkCipher::fromPassword(algorithm, password, salt);
+    const std::optional<format::ChunkCipher> cipher =
+        format::ChunkCipher::fromPassword(algorithm, password, salt);
     if (JobResult checked = check.result(); !checked.done())
         return checked;
     if (!cipher)
@@ -211,23 +211,25 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
     const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
     // A disk that does not say is left to refuse the writes itself.
     const qint64 limit = available >= 0 ? available : std::numeric_limits<qint64>::max();
-    const KeepGoing keepGoing = [&progress, length] { return !progress || progress(0, length); };
-    const FrameSequence frames = walkFramesOf(payload, length, limit, keepGoing);
+    const format::KeepGoing keepGoing = [&progress, length] {
+        return !progress || progress(0, length);
+    };
+    const format::FrameSequence frames = walkFramesOf(payload, length, limit, keepGoing);
     switch (frames.status) {
-    case FrameSequence::Good:
+    case format::FrameSequence::Good:
         contentSize = frames.contentSize;
         return JobOutcome::Done;
-    case FrameSequence::Cancelled:
+    case format::FrameSequence::Cancelled:
         return JobOutcome::Cancelled;
-    case FrameSequence::TooLarge:
+    case format::FrameSequence::TooLarge:
         return {JobOutcome::WriteFailed,
                 JobStep::NoRoom,
                 QStringLiteral("the first %1 frames declare %2 bytes, the disk has %3 free")
                     .arg(frames.frames)
                     .arg(frames.contentSize)
                     .arg(available),
-                {FailureReason::NoSpace, frames.contentSize, available}};
-    case FrameSequence::Refused:
+                {fs::FailureReason::NoSpace, frames.contentSize, available}};
+    case format::FrameSequence::Refused:
         break;
     }
     return {JobOutcome::BadInput, JobStep::Content,
@@ -237,7 +239,7 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
 // The MD5 method's payload needs no key: it is restored into the temporary file while the
 // password is checked, and replaces the file only when the password passed. A wrong password
 // is told as such, whatever the payload holds, and the temporary file goes.
-JobResult decompressRange(const QString& path, const EnhancedRecord& record,
+JobResult decompressRange(const QString& path, const format::EnhancedRecord& record,
                           const QString& password, const JobOptions& options)
 {
     PasswordCheckAside check(&record, password);
@@ -274,10 +276,10 @@ JobResult decompressRange(const QString& path, const EnhancedRecord& record,
 EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
 {
     QFile file(path);
-    if (const SourceOpening opening = openSourceFile(file); !opening.opened)
+    if (const fs::SourceOpening opening = fs::openSourceFile(file); !opening.opened)
         return {std::nullopt,
                 {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause}};
-    std::optional<EnhancedRecord> record = readEnhancedRecord(file);
+    std::optional<format::EnhancedRecord> record = format::readEnhancedRecord(file);
     if (!record)
         return {std::nullopt,
                 {JobOutcome::BadInput, JobStep::Record,
@@ -285,23 +287,24 @@ EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
     return {std::move(record), JobOutcome::Done};
 }
 
-std::optional<EnhancedRecord> readEnhancedRecordFile(const QString& path)
+std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path)
 {
     return readEnhancedRecordOrFailure(path).record;
 }
 
-JobResult decryptStandardFile(const QString& path, CipherAlgorithm cipher, const QString& password,
-                              const JobOptions& options)
+JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
+                              const QString& password, const JobOptions& options)
 {
     return decryptRange(path, nullptr, cipher, password, options);
 }
 
-JobResult restoreEnhancedFile(const QString& path, Method method, const EnhancedRecord& record,
-                              const QString& password, const JobOptions& options)
+JobResult restoreEnhancedFile(const QString& path, Method method,
+                              const format::EnhancedRecord& record, const QString& password,
+                              const JobOptions& options)
 {
-    if (const std::optional<CipherAlgorithm> cipher = cipherOf(method))
+    if (const std::optional<format::CipherAlgorithm> cipher = cipherOf(method))
         return decryptRange(path, &record, *cipher, password, options);
     return decompressRange(path, record, password, options);
 }
 
-} // namespace virellock
+} // namespace virellock::engine

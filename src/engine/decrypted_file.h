@@ -2,19 +2,19 @@
 
 // Restoring the plain content of an encrypted file, in place.
 
-#include "engine/encrypted_file.h"
-#include "engine/methods.h"
+#include "encrypted_file.h"
+#include "methods.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 // Reads the record of an enhanced-method file; nothing when the file cannot be opened or does
 // not hold exactly a record.
-std::optional<EnhancedRecord> readEnhancedRecordFile(const QString& path);
+std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path);
 
 // The same, with the reason when there is no record.
 struct EnhancedRecordReading
 {
-    std::optional<EnhancedRecord> record;
+    std::optional<format::EnhancedRecord> record;
     // When there is none: SourceUnreadable at JobStep::OpenFile when the file could not be
     // opened (a FIFO, a device or a folder among others), else BadInput at JobStep::Record.
     JobResult failure;
@@ -26,7 +26,7 @@ struct EnhancedRecordReading
 // replaced only when all of it was good and reads back right: a wrong password, a wrong method
 // and a damaged or foreign file all end in BadInput with the file untouched. With
 // options.checkOnly the same checks run and nothing is written (file_job.h).
-[[nodiscard]] JobResult decryptStandardFile(const QString& path, dataops::CipherAlgorithm cipher,
+[[nodiscard]] JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
                                             const QString& password,
                                             const JobOptions& options = {});
 
@@ -38,7 +38,8 @@ struct EnhancedRecordReading
 // left. The file must still hold that record byte for byte (someone may have replaced the file
 // meanwhile), or nothing is written.
 [[nodiscard]] JobResult restoreEnhancedFile(const QString& path, Method method,
-                                            const EnhancedRecord& record, const QString& password,
+                                            const format::EnhancedRecord& record,
+                                            const QString& password,
                                             const JobOptions& options = {});
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,10 +1,10 @@
 #include "encrypt_command.h"
 
-#include "engine/command_support.h"
-#include "engine/encrypted_file.h"
-#include "host/host_services/text_services.h"
+#include "command_support.h"
+#include "encrypted_file.h"
+#include "text_services.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
                                  const JobOptions& options)
@@ -50,4 +50,4 @@ CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host
                      {messages::encryptSucceeded(), failed, failed, failed});
 }
 
-} // namespace virellock
+} // namespace virellock::engine

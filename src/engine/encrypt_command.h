@@ -1,11 +1,11 @@
 #pragma once
 
-#include "engine/command_outcome.h"
-#include "engine/file_job.h"
-#include "host/data_ops/secure_wipe.h"
-#include "host/host_services/host_services.h"
+#include "command_outcome.h"
+#include "crypto/secure_wipe.h"
+#include "file_job.h"
+#include "host_services.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 // What the encrypt command works from: the main window's values when its link was clicked,
 // the dialog it lets the user choose the files in, and the files it was given instead. The two
@@ -14,8 +14,8 @@ namespace virellock {
 struct EncryptInputs
 {
     int methodIndex = -1; // the method list's selection, -1 for none
-    dataops::SecretString password;
-    dataops::SecretString confirmation;
+    crypto::SecretString password;
+    crypto::SecretString confirmation;
     QString hint;
     FileDialogOptions fileDialog;
     // The files to encrypt, by their paths; when empty, the user chooses them in fileDialog.
@@ -30,4 +30,4 @@ struct EncryptInputs
 CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
                                  const JobOptions& options = {});
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,20 +1,18 @@
 #include "encrypted_file.h"
 
-#include "engine/methods.h"
-#include "engine/parallel_cipher_job.h"
-#include "engine/parallel_frame_job.h"
-#include "engine/rewrite_steps.h"
-#include "host/data_ops/key_derivation.h"
-#include "host/data_ops/password_check.h"
-#include "host/file_format/typed_data.h"
-#include "host/host_services/file_services.h"
-#include "host/host_services/source_file.h"
+#include "crypto/key_derivation.h"
+#include "crypto/password_check.h"
+#include "format/typed_data.h"
+#include "fs/file_services.h"
+#include "fs/source_file.h"
+#include "methods.h"
+#include "parallel_cipher_job.h"
+#include "parallel_frame_job.h"
+#include "rewrite_steps.h"
 
 #include <QFile>
 
-namespace virellock {
-
-using namespace dataops;
+namespace virellock::engine {
 
 namespace {
 
@@ -30,10 +28,11 @@ JobResult checkWholeFileRead(const QFile& source, qint64 length)
 }
 
 // DES and RC4: the salt, then the chunks sealed on all cores, each checked as it is written.
-JobResult encryptChunks(QFile& source, AtomicFileWriter& writer, const ChunkCipher& cipher,
-                        const QByteArray& salt, const JobOptions& options)
+JobResult encryptChunks(QFile& source, fs::AtomicFileWriter& writer,
+                        const format::ChunkCipher& cipher, const QByteArray& salt,
+                        const JobOptions& options)
 {
-    if (writer.device().write(salt) != kSaltSize)
+    if (writer.device().write(salt) != crypto::kSaltSize)
         return writeFailed(writer);
     CipherJob job;
     job.cipher = &cipher;
@@ -47,7 +46,7 @@ JobResult encryptChunks(QFile& source, AtomicFileWriter& writer, const ChunkCiph
 }
 
 // The MD5 method: zstd frames compressed on all cores, each checked as it is written.
-JobResult compressPayload(QFile& source, AtomicFileWriter& writer, const JobOptions& options)
+JobResult compressPayload(QFile& source, fs::AtomicFileWriter& writer, const JobOptions& options)
 {
     FrameJob job;
     job.compress = true;
@@ -62,12 +61,12 @@ JobResult compressPayload(QFile& source, AtomicFileWriter& writer, const JobOpti
 // salt and the sealed chunks, or the frames at their worst.
 qint64 largestContent(Method method, qint64 plainSize, qsizetype headSize)
 {
-    if (const std::optional<CipherAlgorithm> cipher = cipherOf(method))
-        return headSize + sealedSize(*cipher, plainSize);
-    return headSize + compressedSizeBound(plainSize);
+    if (const std::optional<format::CipherAlgorithm> cipher = cipherOf(method))
+        return headSize + format::sealedSize(*cipher, plainSize);
+    return headSize + format::compressedSizeBound(plainSize);
 }
 
-JobResult startsWith(AtomicFileWriter& writer, const QByteArray& prefix)
+JobResult startsWith(fs::AtomicFileWriter& writer, const QByteArray& prefix)
 {
     QByteArray readBack(prefix.size(), Qt::Uninitialized);
     if (!writer.flush() || !writer.readAt(0, readBack.data(), readBack.size()) ||
@@ -92,14 +91,14 @@ JobResult encryptFile(const QString& path, int methodIndex, const QString& passw
         return {JobOutcome::WriteFailed, JobStep::None,
                 QStringLiteral("encryption has no check-only mode")};
     QFile source(path);
-    if (const SourceOpening opening = openSourceFile(source); !opening.opened)
+    if (const fs::SourceOpening opening = fs::openSourceFile(source); !opening.opened)
         return {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause};
     // The rewrite gives the chosen name a new file: the file's other names would keep the
     // plain text.
-    if (const int names = hardLinkCount(path); names > 1)
+    if (const int names = fs::hardLinkCount(path); names > 1)
         return {JobOutcome::WriteFailed, JobStep::RefusedFile,
                 QStringLiteral("the file has %1 names (hard links)").arg(names),
-                FailureReason::SeveralNames};
+                fs::FailureReason::SeveralNames};
     // The keys, unless they were derived beforehand for this method.
     if (!keys || keys->method != *method)
         keys = deriveEncryptionKeys(*method, password);
@@ -111,8 +110,8 @@ JobResult encryptFile(const QString& path, int methodIndex, const QString& passw
     // once the payload is written.
     const QByteArray& passwordCheck = keys->passwordCheck;
     const QByteArray emptyHead =
-        isEnhanced(*method) ? enhancedRecordHead(passwordCheck, hint, 0) : QByteArray();
-    AtomicFileWriter writer(path);
+        isEnhanced(*method) ? format::enhancedRecordHead(passwordCheck, hint, 0) : QByteArray();
+    fs::AtomicFileWriter writer(path);
     if (const JobResult opened = openRewrite(
             writer, largestContent(*method, source.size(), emptyHead.size()), source, options);
         !opened.done())
@@ -121,25 +120,26 @@ JobResult encryptFile(const QString& path, int methodIndex, const QString& passw
         return writeFailed(writer);
     const qint64 payloadStart = writer.device().pos();
 
-    const std::optional<CipherAlgorithm> cipher = cipherOf(*method);
+    const std::optional<format::CipherAlgorithm> cipher = cipherOf(*method);
     const QByteArray& salt = keys->salt;
     const JobResult written = cipher ? encryptChunks(source, writer, *keys->cipher, salt, options)
                                      : compressPayload(source, writer, options);
     if (!written.done())
         return written;
     // Exactly what the chunks seal to, or something was lost or written twice.
-    if (cipher && writer.device().pos() - payloadStart != sealedSize(*cipher, source.size()))
+    if (cipher &&
+        writer.device().pos() - payloadStart != format::sealedSize(*cipher, source.size()))
         return {JobOutcome::WriteFailed, JobStep::WriteTemporaryFile,
                 QStringLiteral("%1 bytes were written where the chunks seal to %2")
                     .arg(writer.device().pos() - payloadStart)
-                    .arg(sealedSize(*cipher, source.size()))};
+                    .arg(format::sealedSize(*cipher, source.size()))};
 
     QByteArray head;
     if (isEnhanced(*method)) {
         const qint64 payloadEnd = writer.device().pos();
-        head = enhancedRecordHead(passwordCheck, hint, payloadEnd - payloadStart);
-        if (!writer.device().seek(payloadStart - kTypedLengthSize) ||
-            !writeTypedLength(writer.device(), payloadEnd - payloadStart) ||
+        head = format::enhancedRecordHead(passwordCheck, hint, payloadEnd - payloadStart);
+        if (!writer.device().seek(payloadStart - format::kTypedLengthSize) ||
+            !format::writeTypedLength(writer.device(), payloadEnd - payloadStart) ||
             !writer.device().seek(payloadEnd))
             return writeFailed(writer);
     }
@@ -154,4 +154,4 @@ JobResult encryptFile(const QString& path, int methodIndex, const QString& passw
     return commitRewrite(writer);
 }
 
-} // namespace virellock
+} // namespace virellock::engine

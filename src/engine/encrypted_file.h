@@ -4,13 +4,13 @@
 // cipher output (the chunk container, host/file_format/chunk_cipher.h), the enhanced ones an
 // EnhancedRecord (host/file_format/enhanced_record.h).
 
-#include "engine/file_job.h"
-#include "engine/prepared_keys.h"
-#include "host/file_format/enhanced_record.h"
+#include "file_job.h"
+#include "format/enhanced_record.h"
+#include "prepared_keys.h"
 
 #include <QString>
 
-namespace virellock {
+namespace virellock::engine {
 
 // Replaces the content of the file at path by its encrypted form with the method of that index
 // and the password; the enhanced methods store the hint too, the standard ones ignore it.
@@ -24,4 +24,4 @@ namespace virellock {
                                     const QString& hint, const JobOptions& options = {},
                                     std::optional<EncryptionKeys> keys = std::nullopt);
 
-} // namespace virellock
+} // namespace virellock::engine

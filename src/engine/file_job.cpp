@@ -2,7 +2,7 @@
 
 Q_LOGGING_CATEGORY(lcFileJobs, "virellock.files")
 
-namespace virellock {
+namespace virellock::engine {
 
 QString describe(JobStep step)
 {
@@ -58,4 +58,4 @@ void logJobResult(const char* command, const QString& path, const JobResult& res
         << command << path << "failed:" << describe(result.step) << detail;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

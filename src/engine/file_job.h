@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/host_services/failure_reason.h"
-#include "host/host_services/host_services.h"
+#include "fs/failure_reason.h"
+#include "host_services.h"
 
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -12,7 +12,7 @@
 // File jobs log how they ended here: failures as warnings, with their step and reason.
 Q_DECLARE_LOGGING_CATEGORY(lcFileJobs)
 
-namespace virellock {
+namespace virellock::engine {
 
 // How a file rewrite ended. The commands turn these into their messages.
 enum class JobOutcome
@@ -59,7 +59,7 @@ struct JobResult
     JobOutcome outcome = JobOutcome::Done;
     JobStep step = JobStep::None;
     QString detail;
-    FailureCause cause;
+    fs::FailureCause cause;
     // Done, but with something the person should know, in their words: shown beneath the
     // success message.
     QString warning;
@@ -72,7 +72,8 @@ struct JobResult
         if (finished == JobOutcome::Cancelled)
             step = JobStep::Cancelled;
     }
-    JobResult(JobOutcome failed, JobStep failedStep, QString why = {}, FailureCause because = {})
+    JobResult(JobOutcome failed, JobStep failedStep, QString why = {},
+              fs::FailureCause because = {})
         : outcome(failed), step(failedStep), detail(std::move(why)), cause(because)
     {}
 
@@ -84,7 +85,7 @@ struct JobResult
 // it is found, so that the person is told the same.
 inline JobResult fileChanged(QString detail, JobStep step = JobStep::FileChanged)
 {
-    return {JobOutcome::WriteFailed, step, std::move(detail), FailureReason::FileChanged};
+    return {JobOutcome::WriteFailed, step, std::move(detail), fs::FailureReason::FileChanged};
 }
 
 // Logs how the command's job on path ended.
@@ -130,4 +131,4 @@ inline JobOptions withProgress(JobOptions options, const ProgressReport& report,
     return options;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

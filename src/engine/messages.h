@@ -2,14 +2,14 @@
 
 // Every text the commands show, exactly as the user sees it.
 
-#include "host/data_ops/cipher_backend.h"
-#include "host/host_services/failure_reason.h"
+#include "format/cipher_backend.h"
+#include "fs/failure_reason.h"
 
 #include <QString>
 
 #include <utility>
 
-namespace virellock::messages {
+namespace virellock::engine::messages {
 
 inline QString errorTitle()
 {
@@ -107,7 +107,7 @@ inline QString sizeText(qint64 bytes, bool roundUp)
 
 // What is needed beside what there is. Needed rounds up and what there is rounds down, so the
 // need never looks met.
-inline QString neededAndAvailable(const FailureCause& cause, const QString& availableWord)
+inline QString neededAndAvailable(const fs::FailureCause& cause, const QString& availableWord)
 {
     return QStringLiteral(":需要 ") + sizeText(cause.bytesNeeded, true) + u',' + availableWord +
            u' ' + sizeText(cause.bytesAvailable, false);
@@ -115,33 +115,33 @@ inline QString neededAndAvailable(const FailureCause& cause, const QString& avai
 
 // Why a file could not be rewritten, shown beneath the command's failure text; empty when
 // there is nothing the person could act on.
-inline QString failureReason(const FailureCause& cause)
+inline QString failureReason(const fs::FailureCause& cause)
 {
     const bool sized = cause.bytesNeeded > 0 && cause.bytesAvailable >= 0;
     switch (cause.reason) {
-    case FailureReason::None:
+    case fs::FailureReason::None:
         break;
-    case FailureReason::ReadOnly:
+    case fs::FailureReason::ReadOnly:
         return QStringLiteral("该文件是只读的");
-    case FailureReason::SeveralNames:
+    case fs::FailureReason::SeveralNames:
         return QStringLiteral("该文件有多个硬链接,加密后其他链接仍会保留原内容");
-    case FailureReason::NotRegularFile:
+    case fs::FailureReason::NotRegularFile:
         return QStringLiteral("这不是一个普通文件");
-    case FailureReason::FileInUse:
+    case fs::FailureReason::FileInUse:
         return QStringLiteral("另一个程序正在使用该文件");
-    case FailureReason::AccessDenied:
+    case fs::FailureReason::AccessDenied:
         return QStringLiteral("拒绝访问");
-    case FailureReason::NoSpace:
+    case fs::FailureReason::NoSpace:
         return QStringLiteral("磁盘空间不足") +
                (sized ? neededAndAvailable(cause, QStringLiteral("只有")) : QString());
-    case FailureReason::FileTooLarge:
+    case fs::FailureReason::FileTooLarge:
         return QStringLiteral("文件系统无法容纳这么大的文件") +
                (sized ? neededAndAvailable(cause, QStringLiteral("最大")) : QString());
-    case FailureReason::FileChanged:
+    case fs::FailureReason::FileChanged:
         return QStringLiteral("读取期间文件被修改");
-    case FailureReason::PermissionsNotKept:
+    case fs::FailureReason::PermissionsNotKept:
         return QStringLiteral("无法保留文件的权限(所有者、组或访问控制列表)");
-    case FailureReason::DiskError:
+    case fs::FailureReason::DiskError:
         return QStringLiteral("写入磁盘时出错");
     }
     return {};
@@ -155,33 +155,33 @@ inline QString folderNotSynced()
 }
 
 // DES and RC4 come from OpenSSL; these say which of them cannot run here and why.
-inline QString unavailableCiphers(const dataops::CipherBackendStatus& backend)
+inline QString unavailableCiphers(const format::CipherBackendStatus& backend)
 {
     if (!backend.des && !backend.rc4)
         return QStringLiteral("DES和RC4");
     return backend.des ? QStringLiteral("RC4") : QStringLiteral("DES");
 }
-inline QString cipherFaultReason(dataops::CipherBackendFault fault)
+inline QString cipherFaultReason(format::CipherBackendFault fault)
 {
     switch (fault) {
-    case dataops::CipherBackendFault::LegacyProviderMissing:
+    case format::CipherBackendFault::LegacyProviderMissing:
         return QStringLiteral("未能加载OpenSSL的legacy组件");
-    case dataops::CipherBackendFault::AlgorithmMissing:
+    case format::CipherBackendFault::AlgorithmMissing:
         return QStringLiteral("OpenSSL未提供该算法");
-    case dataops::CipherBackendFault::WrongResult:
-    case dataops::CipherBackendFault::None:
+    case format::CipherBackendFault::WrongResult:
+    case format::CipherBackendFault::None:
         break;
     }
     return QStringLiteral("OpenSSL的运算结果不正确");
 }
 // A command whose method needs a cipher that cannot run.
-inline QString cipherUnavailable(const dataops::CipherBackendStatus& backend)
+inline QString cipherUnavailable(const format::CipherBackendStatus& backend)
 {
     return QStringLiteral("无法使用") + unavailableCiphers(backend) + QStringLiteral("加密算法:") +
            cipherFaultReason(backend.fault) + u'!';
 }
 // At start, when DES or RC4 cannot run: which methods still work, and OpenSSL's own words.
-inline QString cipherUnavailableAtStart(const dataops::CipherBackendStatus& backend)
+inline QString cipherUnavailableAtStart(const format::CipherBackendStatus& backend)
 {
     QString text = cipherUnavailable(backend) + u'\n';
     if (!backend.des && !backend.rc4) {
@@ -196,4 +196,4 @@ inline QString cipherUnavailableAtStart(const dataops::CipherBackendStatus& back
     return text;
 }
 
-} // namespace virellock::messages
+} // namespace virellock::engine::messages

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "host/file_format/chunk_cipher.h"
+#include "format/chunk_cipher.h"
 
 #include <QString>
 
 #include <optional>
 
-namespace virellock {
+namespace virellock::engine {
 
 // The five methods by their index in the method list.
 enum class Method
@@ -60,19 +60,19 @@ inline bool storesHint(Method method)
 }
 
 // The cipher of a method; nothing for the one that only compresses.
-inline std::optional<dataops::CipherAlgorithm> cipherOf(Method method)
+inline std::optional<format::CipherAlgorithm> cipherOf(Method method)
 {
     switch (method) {
     case Method::DesStandard:
     case Method::DesEnhanced:
-        return dataops::CipherAlgorithm::Des;
+        return format::CipherAlgorithm::Des;
     case Method::Rc4Standard:
     case Method::Rc4Enhanced:
-        return dataops::CipherAlgorithm::Rc4;
+        return format::CipherAlgorithm::Rc4;
     case Method::Md5Enhanced:
         break;
     }
     return std::nullopt;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,11 +1,11 @@
 #include "parallel_cipher_job.h"
 
-#include "engine/parallel_job.h"
+#include "parallel_job.h"
 
-namespace virellock {
+namespace virellock::engine {
 
-using dataops::kChunkSize;
-using dataops::kSealedChunkSize;
+using format::kChunkSize;
+using format::kSealedChunkSize;
 
 namespace {
 
@@ -15,13 +15,14 @@ public:
     CipherWork(const CipherJob& job, qint64 chunkCount) : m_job(job), m_chunkCount(chunkCount) {}
 
     qint64 inputSize() const override { return m_job.length; }
-    qsizetype pieceCapacity() const override { return dataops::kChunkRoom; }
+    qsizetype pieceCapacity() const override { return format::kChunkRoom; }
 
     JobResult read(JobPiece& piece) override
     {
         piece.last = piece.index + 1 == quint64(m_chunkCount);
-        const qint64 size =
-            piece.last ? m_job.length - m_done : (m_job.encrypt ? kChunkSize : kSealedChunkSize);
+        const qint64 size = piece.last
+                                ? m_job.length - m_done
+                                : (m_job.encrypt ? format::kChunkSize : format::kSealedChunkSize);
         if (JobResult result = readPieceInput(*m_job.source, size, piece); !result.done())
             return result;
         m_done += size;
@@ -74,7 +75,7 @@ JobResult runCipherJob(const CipherJob& job, const JobOptions& options)
     Q_ASSERT(job.cipher && job.source && job.length >= 0);
     if (!job.cipher || !job.source || job.length < 0)
         return {JobOutcome::BadInput, JobStep::Content, QStringLiteral("incomplete job")};
-    const std::optional<qint64> chunkCount = dataops::chunkCount(job.length, !job.encrypt);
+    const std::optional<qint64> chunkCount = format::chunkCount(job.length, !job.encrypt);
     if (!chunkCount)
         return {JobOutcome::BadInput, JobStep::Content, QStringLiteral("no sealed chunk")};
     CipherWork work(job, *chunkCount);
@@ -83,4 +84,4 @@ JobResult runCipherJob(const CipherJob& job, const JobOptions& options)
     return runPieces(work, job.writer, jobOptions);
 }
 
-} // namespace virellock
+} // namespace virellock::engine

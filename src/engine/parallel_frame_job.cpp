@@ -1,15 +1,13 @@
 #include "parallel_frame_job.h"
 
-#include "engine/parallel_job.h"
+#include "parallel_job.h"
 
-namespace virellock {
-
-using namespace dataops;
+namespace virellock::engine {
 
 namespace {
 
 // Reads the compressed bytes at offsets counted from where they start in the source.
-ReadAt readerOf(QIODevice& source, qint64 start)
+format::ReadAt readerOf(QIODevice& source, qint64 start)
 {
     return [&source, start](qint64 offset, char* data, qint64 size) {
         return source.seek(start + offset) && source.read(data, size) == size;
@@ -19,16 +17,18 @@ ReadAt readerOf(QIODevice& source, qint64 start)
 class CompressWork final : public PieceWork
 {
 public:
-    explicit CompressWork(const FrameJob& job) : m_job(job), m_frames(frameCount(job.length)) {}
+    explicit CompressWork(const FrameJob& job)
+        : m_job(job), m_frames(format::frameCount(job.length))
+    {}
 
     qint64 inputSize() const override { return m_job.length; }
     // A frame's plain text, or the room zstd asks for to compress it.
-    qsizetype pieceCapacity() const override { return kMaxFrameSize; }
+    qsizetype pieceCapacity() const override { return format::kMaxFrameSize; }
 
     JobResult read(JobPiece& piece) override
     {
         piece.last = piece.index + 1 == quint64(m_frames);
-        const qint64 size = piece.last ? m_job.length - m_done : kFrameContentSize;
+        const qint64 size = piece.last ? m_job.length - m_done : format::kFrameContentSize;
         if (JobResult result = readPieceInput(*m_job.source, size, piece); !result.done())
             return result;
         m_done += size;
@@ -54,7 +54,7 @@ private:
     const FrameJob& m_job;
     const qint64 m_frames;
     qint64 m_done = 0;
-    mutable PerWorker<FrameCompressor> m_compressors;
+    mutable PerWorker<format::FrameCompressor> m_compressors;
 };
 
 class DecompressWork final : public PieceWork
@@ -67,19 +67,19 @@ public:
 
     qint64 inputSize() const override { return m_job.length; }
     // A whole frame as read (its plain text is never more).
-    qsizetype pieceCapacity() const override { return kMaxFrameSize; }
+    qsizetype pieceCapacity() const override { return format::kMaxFrameSize; }
 
     // One whole frame, found by walking its header and block headers; the rules of the layout
     // hold here whether or not the whole payload was walked before.
     JobResult read(JobPiece& piece) override
     {
-        const std::optional<FrameExtent> frame = m_walker.walk(m_offset);
+        const std::optional<format::FrameExtent> frame = m_walker.walk(m_offset);
         if (!frame)
             return shrunkOr(
                 {JobOutcome::BadInput, JobStep::Content,
                  QStringLiteral("frame %1 breaks the rules of the format").arg(piece.index)});
         const qint64 end = m_offset + frame->size;
-        piece.last = frame->contentSize < kFrameContentSize;
+        piece.last = frame->contentSize < format::kFrameContentSize;
         if (piece.last != (end == m_job.length))
             return {JobOutcome::BadInput, JobStep::Content,
                     piece.last ? QStringLiteral("bytes follow the last frame")
@@ -120,12 +120,12 @@ private:
 
     const FrameJob& m_job;
     const qint64 m_start;
-    const ReadAt m_read;
+    const format::ReadAt m_read;
     // One for all the frames: its reads grow over a run of small blocks, whichever frame
     // they are in.
-    FrameWalker m_walker;
+    format::FrameWalker m_walker;
     qint64 m_offset = 0;
-    mutable PerWorker<FrameDecompressor> m_decompressors;
+    mutable PerWorker<format::FrameDecompressor> m_decompressors;
 };
 
 } // namespace
@@ -146,15 +146,15 @@ JobResult runFrameJob(const FrameJob& job, const JobOptions& options)
     return runPieces(work, job.writer, options);
 }
 
-FrameSequence walkFramesOf(QIODevice& source, qint64 length, qint64 contentLimit,
-                           const KeepGoing& keepGoing)
+format::FrameSequence walkFramesOf(QIODevice& source, qint64 length, qint64 contentLimit,
+                                   const format::KeepGoing& keepGoing)
 {
     const qint64 start = source.pos();
-    const FrameSequence sequence =
-        walkFrames(readerOf(source, start), length, contentLimit, keepGoing);
+    const format::FrameSequence sequence =
+        format::walkFrames(readerOf(source, start), length, contentLimit, keepGoing);
     if (!source.seek(start))
         return {};
     return sequence;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

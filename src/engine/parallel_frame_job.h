@@ -1,12 +1,12 @@
 #pragma once
 
-#include "engine/file_job.h"
-#include "host/file_format/zstd_frames.h"
-#include "host/host_services/atomic_file_writer.h"
+#include "file_job.h"
+#include "format/zstd_frames.h"
+#include "fs/atomic_file_writer.h"
 
 #include <QIODevice>
 
-namespace virellock {
+namespace virellock::engine {
 
 // Compresses a range of a file into the zstd frames of the MD5 method
 // (host/file_format/zstd_frames.h), or decompresses them, on all cores, writing the results in
@@ -22,7 +22,7 @@ struct FrameJob
     QIODevice* source = nullptr;
     qint64 length = 0;
     // Appended to at its current position; null only to learn whether the input is good.
-    AtomicFileWriter* writer = nullptr;
+    fs::AtomicFileWriter* writer = nullptr;
 };
 
 [[nodiscard]] JobResult runFrameJob(const FrameJob& job, const JobOptions& options);
@@ -30,8 +30,8 @@ struct FrameJob
 // Walks the frame headers of the length compressed bytes at the source's current position,
 // without decompressing (walkFrames(), asking keepGoing as it goes), and leaves the position
 // where it was.
-[[nodiscard]] dataops::FrameSequence walkFramesOf(QIODevice& source, qint64 length,
-                                                  qint64 contentLimit,
-                                                  const dataops::KeepGoing& keepGoing = {});
+[[nodiscard]] format::FrameSequence walkFramesOf(QIODevice& source, qint64 length,
+                                                 qint64 contentLimit,
+                                                 const format::KeepGoing& keepGoing = {});
 
-} // namespace virellock
+} // namespace virellock::engine

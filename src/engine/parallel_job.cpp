@@ -1,9 +1,9 @@
 #include "parallel_job.h"
 
-#include "engine/piece_buffers.h"
-#include "engine/rewrite_steps.h"
-#include "engine/worker_tasks.h"
-#include "host/data_ops/secure_wipe.h"
+#include "crypto/secure_wipe.h"
+#include "piece_buffers.h"
+#include "rewrite_steps.h"
+#include "worker_tasks.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -12,7 +12,7 @@
 #include <future>
 #include <memory>
 
-namespace virellock {
+namespace virellock::engine {
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Slot
 class Pipeline
 {
 public:
-    Pipeline(PieceWork& work, AtomicFileWriter* writer, const JobOptions& options)
+    Pipeline(PieceWork& work, fs::AtomicFileWriter* writer, const JobOptions& options)
         : m_work(work), m_writer(writer), m_options(options),
           m_buffers(std::max(work.pieceCapacity(), kReadBackBlock)), m_beforeVerify(options)
     {
@@ -173,7 +173,7 @@ private:
     }
 
     PieceWork& m_work;
-    AtomicFileWriter* m_writer;
+    fs::AtomicFileWriter* m_writer;
     const JobOptions& m_options;
     // Before the pool: the workers hand buffers back until the pool's destructor has waited
     // for them.
@@ -189,8 +189,8 @@ private:
 
 JobPiece::~JobPiece()
 {
-    dataops::wipe(input);
-    dataops::wipe(output);
+    crypto::wipe(input);
+    crypto::wipe(output);
 }
 
 JobResult readPieceInput(QIODevice& source, qint64 size, JobPiece& piece)
@@ -211,10 +211,10 @@ int workerCount(int threads)
     return threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
 }
 
-JobResult runPieces(PieceWork& work, AtomicFileWriter* writer, const JobOptions& options)
+JobResult runPieces(PieceWork& work, fs::AtomicFileWriter* writer, const JobOptions& options)
 {
     Pipeline pipeline(work, writer, options);
     return pipeline.run();
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -6,8 +6,8 @@
 // written piece back from the temporary file to check it. Reading, transforming, writing and
 // checking overlap; memory holds a few pieces per thread, whatever the file's size.
 
-#include "engine/file_job.h"
-#include "host/host_services/atomic_file_writer.h"
+#include "file_job.h"
+#include "fs/atomic_file_writer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-namespace virellock {
+namespace virellock::engine {
 
 // One piece of a file: its input as read, and its output as the transform made it. Either may
 // be plain text: their buffers go back to the job's PieceBuffers, which wipes them at the end,
@@ -85,7 +85,7 @@ public:
 // Runs the work with options.threads workers (0: one per core), appending the outputs to the
 // writer at its current position; without a writer the outputs go nowhere and the job only
 // tells good input from bad. Done, or the first failure in the file's order.
-[[nodiscard]] JobResult runPieces(PieceWork& work, AtomicFileWriter* writer,
+[[nodiscard]] JobResult runPieces(PieceWork& work, fs::AtomicFileWriter* writer,
                                   const JobOptions& options);
 
 // The number of workers runPieces() uses for options.threads.
@@ -138,4 +138,4 @@ private:
     std::vector<std::unique_ptr<T>> m_idle;
 };
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,13 +1,13 @@
 #include "piece_buffers.h"
 
-#include "host/data_ops/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 PieceBuffers::~PieceBuffers()
 {
     for (QByteArray& buffer : m_idle)
-        dataops::wipe(buffer);
+        crypto::wipe(buffer);
 }
 
 QByteArray PieceBuffers::take()
@@ -28,7 +28,7 @@ QByteArray PieceBuffers::take()
 void PieceBuffers::giveBack(QByteArray& buffer)
 {
     if (!buffer.isDetached() || buffer.capacity() < m_capacity) {
-        dataops::wipe(buffer);
+        crypto::wipe(buffer);
         buffer = QByteArray();
         return;
     }
@@ -38,4 +38,4 @@ void PieceBuffers::giveBack(QByteArray& buffer)
     buffer = QByteArray();
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace virellock {
+namespace virellock::engine {
 
 class PieceBuffers
 {
@@ -39,4 +39,4 @@ private:
     std::vector<QByteArray> m_idle;
 };
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -1,9 +1,9 @@
 #include "prepared_keys.h"
 
-#include "host/data_ops/key_derivation.h"
-#include "host/data_ops/password_check.h"
-#include "host/data_ops/secure_wipe.h"
-#include "host/data_ops/thread_state.h"
+#include "crypto/key_derivation.h"
+#include "crypto/password_check.h"
+#include "crypto/secure_wipe.h"
+#include "crypto/thread_state.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -12,14 +12,12 @@
 #include <future>
 #include <mutex>
 
-namespace virellock {
-
-using namespace dataops;
+namespace virellock::engine {
 
 EncryptionKeys::~EncryptionKeys()
 {
-    wipe(salt);
-    wipe(passwordCheck);
+    crypto::wipe(salt);
+    crypto::wipe(passwordCheck);
 }
 
 namespace {
@@ -32,14 +30,15 @@ std::optional<EncryptionKeys> deriveFromBytes(Method method, QByteArrayView pass
     // two scrypt calls at once, 128 MiB for 0.2 s instead of 64 MiB for 0.4 s.
     std::future<std::optional<QByteArray>> check;
     if (isEnhanced(method))
-        check = std::async(std::launch::async,
-                           [passwordBytes] { return makePasswordCheckFromBytes(passwordBytes); });
+        check = std::async(std::launch::async, [passwordBytes] {
+            return crypto::makePasswordCheckFromBytes(passwordBytes);
+        });
     bool derived = true;
-    if (const std::optional<CipherAlgorithm> algorithm = cipherOf(method)) {
-        const std::optional<QByteArray> salt = randomBytes(kSaltSize);
+    if (const std::optional<format::CipherAlgorithm> algorithm = cipherOf(method)) {
+        const std::optional<QByteArray> salt = crypto::randomBytes(crypto::kSaltSize);
         if (salt) {
             keys.salt = *salt;
-            keys.cipher = ChunkCipher::derive(*algorithm, passwordBytes, keys.salt);
+            keys.cipher = format::ChunkCipher::derive(*algorithm, passwordBytes, keys.salt);
         }
         derived = bool(keys.cipher);
     }
@@ -58,8 +57,8 @@ std::optional<EncryptionKeys> deriveFromBytes(Method method, QByteArrayView pass
 
 std::optional<EncryptionKeys> deriveEncryptionKeys(Method method, QStringView password)
 {
-    QByteArray bytes = passwordToBytes(password);
-    const auto wipeBytes = qScopeGuard([&bytes] { wipe(bytes); });
+    QByteArray bytes = crypto::passwordToBytes(password);
+    const auto wipeBytes = qScopeGuard([&bytes] { crypto::wipe(bytes); });
     return deriveFromBytes(method, bytes);
 }
 
@@ -77,12 +76,12 @@ KeyPreparation::KeyPreparation(Method method, QStringView password)
     // The worker gets bytes of its own, so that it never reads the caller's password after the
     // caller has wiped it. Qt's global pool, not a thread of our own: the application waits for
     // it as it quits, so a derivation never outlives OpenSSL.
-    auto bytes = std::make_shared<QByteArray>(passwordToBytes(password));
+    auto bytes = std::make_shared<QByteArray>(crypto::passwordToBytes(password));
     QThreadPool::globalInstance()->start([state = m_state, method, bytes] {
         std::optional<EncryptionKeys> keys = deriveFromBytes(method, *bytes);
-        wipe(*bytes);
+        crypto::wipe(*bytes);
         // The pool thread outlives this task: see releaseThreadState().
-        releaseThreadState();
+        crypto::releaseThreadState();
         const std::lock_guard lock(state->mutex);
         state->keys = std::move(keys);
         state->done = true;
@@ -105,4 +104,4 @@ std::optional<EncryptionKeys> KeyPreparation::take()
     return std::exchange(m_state->keys, std::nullopt);
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -5,8 +5,8 @@
 // 0.2 s and 64 MiB a call) on a worker as soon as its checks pass, and the user's time in the
 // open-file dialog hides it.
 
-#include "engine/methods.h"
-#include "host/file_format/chunk_cipher.h"
+#include "format/chunk_cipher.h"
+#include "methods.h"
 
 #include <QByteArray>
 #include <QStringView>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace virellock {
+namespace virellock::engine {
 
 // What encryptFile() derives for a method: the payload's salt and keys (DES, RC4) and the
 // enhanced record's password check. They serve exactly one file: two files under the same
@@ -22,9 +22,9 @@ namespace virellock {
 struct EncryptionKeys
 {
     Method method = Method::Md5Enhanced;
-    QByteArray salt;                            // DES and RC4
-    std::optional<dataops::ChunkCipher> cipher; // DES and RC4; its keys wipe themselves
-    QByteArray passwordCheck;                   // the enhanced methods
+    QByteArray salt;                           // DES and RC4
+    std::optional<format::ChunkCipher> cipher; // DES and RC4; its keys wipe themselves
+    QByteArray passwordCheck;                  // the enhanced methods
 
     EncryptionKeys() = default;
     EncryptionKeys(const EncryptionKeys&) = delete;
@@ -59,4 +59,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace virellock
+} // namespace virellock::engine

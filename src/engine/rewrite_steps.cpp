@@ -1,44 +1,44 @@
 #include "rewrite_steps.h"
 
-#include "engine/messages.h"
+#include "messages.h"
 
-namespace virellock {
+namespace virellock::engine {
 
 namespace {
 
 // Where a refusal shows in the log: the file is one that may not be rewritten, there is no
 // room for it, or it changed; the rest failed where they happened.
-JobStep stepOf(FailureReason reason, JobStep otherwise)
+JobStep stepOf(fs::FailureReason reason, JobStep otherwise)
 {
     switch (reason) {
-    case FailureReason::ReadOnly:
-    case FailureReason::SeveralNames:
-    case FailureReason::NotRegularFile:
-    case FailureReason::PermissionsNotKept:
+    case fs::FailureReason::ReadOnly:
+    case fs::FailureReason::SeveralNames:
+    case fs::FailureReason::NotRegularFile:
+    case fs::FailureReason::PermissionsNotKept:
         return JobStep::RefusedFile;
-    case FailureReason::NoSpace:
-    case FailureReason::FileTooLarge:
+    case fs::FailureReason::NoSpace:
+    case fs::FailureReason::FileTooLarge:
         return otherwise == JobStep::OpenTemporaryFile ? JobStep::NoRoom : otherwise;
-    case FailureReason::FileChanged:
+    case fs::FailureReason::FileChanged:
         return JobStep::FileChanged;
-    case FailureReason::None:
-    case FailureReason::FileInUse:
-    case FailureReason::AccessDenied:
-    case FailureReason::DiskError:
+    case fs::FailureReason::None:
+    case fs::FailureReason::FileInUse:
+    case fs::FailureReason::AccessDenied:
+    case fs::FailureReason::DiskError:
         break;
     }
     return otherwise;
 }
 
-JobResult failed(const AtomicFileWriter& writer, JobStep step)
+JobResult failed(const fs::AtomicFileWriter& writer, JobStep step)
 {
-    const FailureCause cause = writer.failureCause();
+    const fs::FailureCause cause = writer.failureCause();
     return {JobOutcome::WriteFailed, stepOf(cause.reason, step), writer.errorString(), cause};
 }
 
 } // namespace
 
-JobResult openRewrite(AtomicFileWriter& writer, qint64 maxSize, const QFileDevice& source,
+JobResult openRewrite(fs::AtomicFileWriter& writer, qint64 maxSize, const QFileDevice& source,
                       const JobOptions& options)
 {
     if (!writer.open(maxSize, &source))
@@ -48,12 +48,12 @@ JobResult openRewrite(AtomicFileWriter& writer, qint64 maxSize, const QFileDevic
     return JobOutcome::Done;
 }
 
-JobResult writeFailed(const AtomicFileWriter& writer, JobStep step)
+JobResult writeFailed(const fs::AtomicFileWriter& writer, JobStep step)
 {
     return failed(writer, step);
 }
 
-JobResult commitRewrite(AtomicFileWriter& writer)
+JobResult commitRewrite(fs::AtomicFileWriter& writer)
 {
     if (!writer.commit())
         return failed(writer, JobStep::Replace);
@@ -65,4 +65,4 @@ JobResult commitRewrite(AtomicFileWriter& writer)
     return done;
 }
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -3,9 +3,9 @@
 // Small pieces shared by the file jobs that hand work to a thread pool and read back what they
 // wrote to the temporary file.
 
-#include "engine/file_job.h"
-#include "host/data_ops/thread_state.h"
-#include "host/host_services/atomic_file_writer.h"
+#include "crypto/thread_state.h"
+#include "file_job.h"
+#include "fs/atomic_file_writer.h"
 
 #include <QThreadPool>
 
@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-namespace virellock {
+namespace virellock::engine {
 
 // Runs task on the pool and returns a future of its result. QThreadPool takes no result back,
 // so a shared promise carries it: the pool's copy of the lambda keeps it alive until set. The
@@ -25,7 +25,7 @@ template <typename Task> [[nodiscard]] std::future<bool> submitToPool(QThreadPoo
     std::future<bool> future = promise->get_future();
     pool.start([promise, task = std::move(task)]() mutable {
         const bool result = task();
-        dataops::releaseThreadState();
+        crypto::releaseThreadState();
         promise->set_value(result);
     });
     return future;
@@ -39,7 +39,7 @@ public:
     explicit BeforeVerifyOnce(const JobOptions& options) : m_options(options) {}
 
     // False when the flush after the hook failed.
-    [[nodiscard]] bool run(AtomicFileWriter& writer)
+    [[nodiscard]] bool run(fs::AtomicFileWriter& writer)
     {
         if (!m_options.beforeVerify || std::exchange(m_run, true))
             return true;
@@ -52,4 +52,4 @@ private:
     bool m_run = false;
 };
 
-} // namespace virellock
+} // namespace virellock::engine

@@ -11,10 +11,10 @@
 
 int main(int argc, char* argv[])
 {
-    virellock::ProgramArguments arguments(argc, argv);
+    virellock::app::ProgramArguments arguments(argc, argv);
     QApplication application(arguments.qtArgumentCount(), arguments.qtArguments());
-    virellock::MainWindow window;
-    virellock::chooseArgumentFiles(window, arguments);
+    virellock::app::MainWindow window;
+    virellock::app::chooseArgumentFiles(window, arguments);
 
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly))

@@ -1,10 +1,10 @@
 #include "app/link_label.h"
 #include "app/main_window.h"
+#include "app/password_mask_style.h"
+#include "app/qt_host_services.h"
 #include "app/start_up.h"
+#include "crypto/password_check.h"
 #include "engine/decrypted_file.h"
-#include "host/data_ops/password_check.h"
-#include "host/host_services/password_mask_style.h"
-#include "host/host_services/qt_host_services.h"
 #include "support/command_line.h"
 #include "support/file_helpers.h"
 #include "support/modal.h"
@@ -41,18 +41,18 @@
 using namespace virellock;
 using virellock::test::typeText;
 
-Q_DECLARE_METATYPE(virellock::dataops::CipherBackendStatus)
+Q_DECLARE_METATYPE(virellock::format::CipherBackendStatus)
 
 namespace {
 
 // Runs the program's start-up with the given result of the cipher backend's check, its folder
 // entry written into a folder of its own, and waits for its work off the GUI thread.
-void runStartUp(HostServices& host, const dataops::CipherBackendStatus& backend)
+void runStartUp(engine::HostServices& host, const format::CipherBackendStatus& backend)
 {
     QTemporaryDir dataHome;
     const QByteArray before = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    startUp(host, backend);
+    app::startUp(host, backend);
     QThreadPool::globalInstance()->waitForDone();
     qputenv("XDG_DATA_HOME", before);
 }
@@ -87,8 +87,8 @@ struct Controls
     QLineEdit* 编辑框2 = find<QLineEdit>("编辑框2");
     QLineEdit* 编辑框3 = find<QLineEdit>("编辑框3");
     QListWidget* 列表框 = find<QListWidget>("列表框");
-    LinkLabel* 超级链接框1 = find<LinkLabel>("超级链接框1");
-    LinkLabel* 超级链接框2 = find<LinkLabel>("超级链接框2");
+    app::LinkLabel* 超级链接框1 = find<app::LinkLabel>("超级链接框1");
+    app::LinkLabel* 超级链接框2 = find<app::LinkLabel>("超级链接框2");
     QAction* 退出 = find<QAction>("退出");
 };
 
@@ -170,20 +170,20 @@ private slots:
 private:
     QTemporaryDir m_dataHome;
     test::ScriptedHostServices m_host;
-    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<app::MainWindow> m_window;
 };
 
 void TestMainWindow::initTestCase()
 {
     QVERIFY(m_dataHome.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
-    installPasswordMaskStyle();
+    app::installPasswordMaskStyle();
 }
 
 void TestMainWindow::init()
 {
     m_host = {};
-    m_window = std::make_unique<MainWindow>(&m_host);
+    m_window = std::make_unique<app::MainWindow>(&m_host);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -195,7 +195,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::freshStart()
 {
-    MainWindow& w = *m_window;
+    app::MainWindow& w = *m_window;
     const Controls c(w);
     QVERIFY(c.complete());
     QCOMPARE(w.windowTitle(), QStringLiteral("Virellock"));
@@ -236,7 +236,7 @@ void TestMainWindow::freshStart()
 void TestMainWindow::startUpWritesTheFolderEntry()
 {
 #ifdef Q_OS_WIN
-    QVERIFY(writeFolderEntry());
+    QVERIFY(app::writeFolderEntry());
     const QSettings key(QStringLiteral("HKEY_CLASSES_ROOT\\Folder\\shell\\Virellock\\command"),
                         QSettings::NativeFormat);
     QCOMPARE(key.value(QStringLiteral("Default")).toString(),
@@ -245,7 +245,7 @@ void TestMainWindow::startUpWritesTheFolderEntry()
     QTemporaryDir dataHome;
     QVERIFY(dataHome.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    const bool written = writeFolderEntry();
+    const bool written = app::writeFolderEntry();
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
     QVERIFY(written);
     QFile script(dataHome.filePath(QStringLiteral("nautilus/scripts/Virellock")));
@@ -259,7 +259,7 @@ void TestMainWindow::startUpWritesTheFileEntries()
 {
     const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
 #ifdef Q_OS_WIN
-    startUp(m_host, {true, true, {}, {}});
+    app::startUp(m_host, {true, true, {}, {}});
     QThreadPool::globalInstance()->waitForDone();
     const QSettings key(
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes\\*\\shell\\Virellock\\command"),
@@ -276,7 +276,7 @@ void TestMainWindow::startUpWritesTheFileEntries()
     QTemporaryDir dataHome;
     QVERIFY(dataHome.isValid());
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
-    startUp(m_host, {true, true, {}, {}});
+    app::startUp(m_host, {true, true, {}, {}});
     QThreadPool::globalInstance()->waitForDone();
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
     for (const QString& entry : {QStringLiteral("kio/servicemenus/virellock-files.desktop"),
@@ -292,24 +292,25 @@ void TestMainWindow::startUpWritesTheFileEntries()
 // words; when both run it says nothing.
 void TestMainWindow::startUpTellsWhenCiphersCannotRun_data()
 {
-    using dataops::CipherBackendFault;
-    QTest::addColumn<dataops::CipherBackendStatus>("backend");
+    using format::CipherBackendFault;
+    QTest::addColumn<format::CipherBackendStatus>("backend");
     QTest::addColumn<QString>("message"); // empty: none
 
-    QTest::newRow("both run") << dataops::CipherBackendStatus{true, true, {}, {}} << QString();
+    QTest::newRow("both run") << format::CipherBackendStatus{true, true, {}, {}} << QString();
     QTest::newRow("legacy provider missing")
-        << dataops::CipherBackendStatus{false, false, CipherBackendFault::LegacyProviderMissing,
-                                        QStringLiteral("could not load the shared library")}
+        << format::CipherBackendStatus{false, false,
+                                       format::CipherBackendFault::LegacyProviderMissing,
+                                       QStringLiteral("could not load the shared library")}
         << QStringLiteral("无法使用DES和RC4加密算法:未能加载OpenSSL的legacy组件!\n"
                           "使用DES或RC4的四种方式都不可用,MD5增强加密法仍可使用!\n\n"
                           "OpenSSL: could not load the shared library");
     QTest::newRow("DES gives a wrong result")
-        << dataops::CipherBackendStatus{false, true, CipherBackendFault::WrongResult, {}}
+        << format::CipherBackendStatus{false, true, format::CipherBackendFault::WrongResult, {}}
         << QStringLiteral("无法使用DES加密算法:OpenSSL的运算结果不正确!\n"
                           "DES标准加密法和DES增强加密法不可用,其他方式仍可使用!");
     QTest::newRow("RC4 not offered")
-        << dataops::CipherBackendStatus{true, false, CipherBackendFault::AlgorithmMissing,
-                                        QStringLiteral("unsupported")}
+        << format::CipherBackendStatus{true, false, format::CipherBackendFault::AlgorithmMissing,
+                                       QStringLiteral("unsupported")}
         << QStringLiteral("无法使用RC4加密算法:OpenSSL未提供该算法!\n"
                           "RC4标准加密法和RC4增强加密法不可用,其他方式仍可使用!\n\n"
                           "OpenSSL: unsupported");
@@ -317,20 +318,20 @@ void TestMainWindow::startUpTellsWhenCiphersCannotRun_data()
 
 void TestMainWindow::startUpTellsWhenCiphersCannotRun()
 {
-    QFETCH(dataops::CipherBackendStatus, backend);
+    QFETCH(format::CipherBackendStatus, backend);
     QFETCH(QString, message);
 
     runStartUp(m_host, backend);
     QList<test::ShownMessage> expected;
     if (!message.isEmpty())
-        expected.append({message, MessageStyle::Error, QStringLiteral("错误:")});
+        expected.append({message, engine::MessageStyle::Error, QStringLiteral("错误:")});
     QCOMPARE(m_host.messages, expected);
 }
 
 // The program shows it with Qt's message box, modal over its window.
 void TestMainWindow::startUpMessageIsAModalBoxOverTheWindow()
 {
-    QtHostServices host(m_window.get());
+    app::QtHostServices host(m_window.get());
     QString shownText;
     QWidget* shownParent = nullptr;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
@@ -341,7 +342,7 @@ void TestMainWindow::startUpMessageIsAModalBoxOverTheWindow()
             shownParent = box->parentWidget();
         }
     });
-    runStartUp(host, {false, false, dataops::CipherBackendFault::LegacyProviderMissing, {}});
+    runStartUp(host, {false, false, format::CipherBackendFault::LegacyProviderMissing, {}});
     delete watch; // still watching only when no box showed
     QCOMPARE(shownText, QStringLiteral("无法使用DES和RC4加密算法:未能加载OpenSSL的legacy组件!\n"
                                        "使用DES或RC4的四种方式都不可用,MD5增强加密法仍可使用!"));
@@ -459,12 +460,12 @@ void TestMainWindow::passwordBoxesMask()
 // the decrypt command asks for confirmation (answered No here).
 void TestMainWindow::linksActOnRelease()
 {
-    MainWindow& w = *m_window;
-    QSignalSpy encrypt(&w, &MainWindow::encryptClicked);
-    QSignalSpy decrypt(&w, &MainWindow::decryptClicked);
+    app::MainWindow& w = *m_window;
+    QSignalSpy encrypt(&w, &app::MainWindow::encryptClicked);
+    QSignalSpy decrypt(&w, &app::MainWindow::decryptClicked);
     const Controls c(w);
     QVERIFY(c.complete());
-    for (LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
+    for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(link->focusPolicy(), Qt::NoFocus);
@@ -480,7 +481,7 @@ void TestMainWindow::linksActOnRelease()
     QTest::mouseRelease(c.超级链接框1, Qt::LeftButton, {}, QPoint(-5, -5)); // dragged off it
     QCOMPARE(encrypt.size(), 1);
 
-    m_host.answers = {Answer::No};
+    m_host.answers = {engine::Answer::No};
     QTest::mouseClick(c.超级链接框2, Qt::LeftButton);
     QCOMPARE(decrypt.size(), 1);
     QCOMPARE(encrypt.size(), 1);
@@ -506,22 +507,24 @@ void TestMainWindow::linksHandOverTheControls()
 
     m_host.chosenFiles = {file};
     QTest::mouseClick(c.超级链接框1, Qt::LeftButton);
-    QCOMPARE(m_host.fileDialogs, (QList<FileDialogOptions>{{QStringLiteral("打开欲加密的文件:"),
-                                                            QStringLiteral("所有文件"), true}}));
+    QCOMPARE(m_host.fileDialogs,
+             (QList<engine::FileDialogOptions>{
+                 {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true}}));
     QCOMPARE(m_host.messages.size(), 1);
     QCOMPARE(m_host.messages.first().text, QStringLiteral("对该文件加密成功,请牢记你的密码!"));
-    const std::optional<EnhancedRecord> record = readEnhancedRecordFile(file);
+    const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(file);
     QVERIFY(record);
     QCOMPARE(record->hint, QStringLiteral("提示 hint"));
-    QVERIFY(dataops::verifyPasswordCheck(record->password_check, QStringLiteral("密码 pw")));
+    QVERIFY(crypto::verifyPasswordCheck(record->password_check, QStringLiteral("密码 pw")));
 
     m_host = {};
-    m_host.answers = {Answer::Yes};
+    m_host.answers = {engine::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {QStringLiteral("密码 pw")};
     QTest::mouseClick(c.超级链接框2, Qt::LeftButton);
-    QCOMPARE(m_host.fileDialogs, (QList<FileDialogOptions>{{QStringLiteral("打开欲解密的文件:"),
-                                                            QStringLiteral("所有文件"), true}}));
+    QCOMPARE(m_host.fileDialogs,
+             (QList<engine::FileDialogOptions>{
+                 {QStringLiteral("打开欲解密的文件:"), QStringLiteral("所有文件"), true}}));
     QCOMPARE(m_host.messages.size(), 2);
     QCOMPARE(m_host.messages.first().text,
              QStringLiteral("您确认要使用:DES增强加密法来解密文件吗?"));
@@ -549,7 +552,7 @@ void TestMainWindow::realDialogsEncryptAndDecrypt()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("日记 diary.txt"));
     QVERIFY(test::writeFile(file, "dear diary"));
-    MainWindow window; // with the real dialogs
+    app::MainWindow window; // with the real dialogs
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const Controls c(window);
@@ -635,7 +638,7 @@ void TestMainWindow::dropsChooseFiles()
     for (const char* name : {"a.txt", "日记 diary.txt", "previous.txt"})
         QVERIFY(test::writeFile(dir.filePath(QString::fromUtf8(name)), "content"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    MainWindow& w = *m_window;
+    app::MainWindow& w = *m_window;
     const Controls c(w);
     QVERIFY(c.complete());
 
@@ -717,15 +720,15 @@ void TestMainWindow::argumentsChooseFiles()
     test::CommandLine commandLine(bytes);
 #ifdef Q_OS_WIN
     // argv holds what the ANSI code page can hold; Windows keeps the whole texts beside it.
-    const ProgramArguments programArguments(commandLine.argc(), commandLine.argv(), texts);
+    const app::ProgramArguments programArguments(commandLine.argc(), commandLine.argv(), texts);
 #else
-    const ProgramArguments programArguments(commandLine.argc(), commandLine.argv());
+    const app::ProgramArguments programArguments(commandLine.argc(), commandLine.argv());
 #endif
 
     const QString current = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
-    MainWindow window(&m_host);
-    chooseArgumentFiles(window, programArguments);
+    app::MainWindow window(&m_host);
+    app::chooseArgumentFiles(window, programArguments);
     QVERIFY(QDir::setCurrent(current));
     QCOMPARE(window.chosenFiles(), nativePaths(dir, chosen));
     QCOMPARE(window.windowTitle(), title);
@@ -809,7 +812,7 @@ void TestMainWindow::commandsWorkOnTheChosenFiles()
     const QStringList files = nativePaths(dir, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     for (const QString& file : files)
         QVERIFY(test::writeFile(file, "content"));
-    MainWindow& w = *m_window;
+    app::MainWindow& w = *m_window;
     const Controls c(w);
     QVERIFY(c.complete());
     QVERIFY(w.setChosenFiles(files));
@@ -826,7 +829,7 @@ void TestMainWindow::commandsWorkOnTheChosenFiles()
     }
     const bool decrypting = what == QLatin1String("No") || what == QLatin1String("decrypt") ||
                             what == QLatin1String("prompt cancelled");
-    m_host.answers = {what == QLatin1String("No") ? Answer::No : Answer::Yes};
+    m_host.answers = {what == QLatin1String("No") ? engine::Answer::No : engine::Answer::Yes};
     QTest::mouseClick(decrypting ? c.超级链接框2 : c.超级链接框1, Qt::LeftButton);
 
     QVERIFY(m_host.fileDialogs.isEmpty());
@@ -849,7 +852,7 @@ void TestMainWindow::exitEndsWithStatusZero_data()
 void TestMainWindow::exitEndsWithStatusZero()
 {
     QFETCH(bool, fromMenu);
-    MainWindow* w = m_window.get();
+    app::MainWindow* w = m_window.get();
     QAction* exit = Controls(*w).退出;
     QVERIFY(exit);
     QTimer::singleShot(0, w, [w, exit, fromMenu] {

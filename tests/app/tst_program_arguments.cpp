@@ -70,7 +70,7 @@ void TestProgramArguments::splitAtTheSeparator()
     QFETCH(QStringList, files);
 
     test::CommandLine commandLine(QList<QByteArray>{"virellock"} + arguments);
-    ProgramArguments split(commandLine.argc(), commandLine.argv());
+    app::ProgramArguments split(commandLine.argc(), commandLine.argv());
 
     int& count = split.qtArgumentCount();
     char** qt = split.qtArguments();

@@ -2,8 +2,8 @@
 // against the engine's own commands.
 
 #include "engine/decrypted_file.h"
-#include "host/host_services/leftover_files.h"
-#include "host/host_services/temporary_name.h"
+#include "fs/leftover_files.h"
+#include "fs/temporary_name.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/scripted_host_services.h"
@@ -187,8 +187,9 @@ bool encryptWithCommand(const QString& path, int method, const QString& password
 {
     ScriptedHostServices host;
     host.chosenFiles = {path};
-    runEncryptCommand(encryptInputs(method, password, hint), host);
-    return host.messages.size() == 1 && host.messages.first().style == MessageStyle::Information;
+    engine::runEncryptCommand(encryptInputs(method, password, hint), host);
+    return host.messages.size() == 1 &&
+           host.messages.first().style == engine::MessageStyle::Information;
 }
 
 // Decrypts through the engine's command; true on its success message. prompt: what the
@@ -197,13 +198,14 @@ bool decryptWithCommand(const QString& path, int method, const QString& password
                         QString* prompt = nullptr)
 {
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {password};
-    runDecryptCommand(decryptInputs(method), host);
+    engine::runDecryptCommand(decryptInputs(method), host);
     if (prompt && !host.prompts.isEmpty())
         *prompt = host.prompts.first().prompt;
-    return !host.messages.isEmpty() && host.messages.last().style == MessageStyle::Information;
+    return !host.messages.isEmpty() &&
+           host.messages.last().style == engine::MessageStyle::Information;
 }
 
 // Some text and some random bytes, over a chunk boundary.
@@ -1275,7 +1277,7 @@ void TestCli::interruptLeavesTheFile()
     const QString file = path(QStringLiteral("large.bin"));
     QVERIFY(writeFile(file, patternBytes(MiB, 40).repeated(96)));
     if (!encrypt)
-        QVERIFY(encryptFile(file, 0, kPassword, QString()).done());
+        QVERIFY(engine::encryptFile(file, 0, kPassword, QString()).done());
     const QByteArray before = readFile(file);
     const QString secret = passwordFile(kPassword.toUtf8());
 
@@ -1508,7 +1510,7 @@ void TestCli::leftoversRemovedOnlyByRewrites()
     QFETCH(QStringList, arguments);
     QFETCH(bool, removes);
     const QString target = path(QStringLiteral("report.txt"));
-    const QString leftover = temporaryPathFor(target);
+    const QString leftover = fs::temporaryPathFor(target);
     QVERIFY(writeFile(target, "encrypted bytes"));
     QVERIFY(writeFile(leftover, "plain text a killed run left"));
     QProcess ended;
@@ -1516,7 +1518,7 @@ void TestCli::leftoversRemovedOnlyByRewrites()
     QVERIFY(ended.waitForStarted());
     const qint64 endedId = ended.processId();
     QVERIFY(ended.waitForFinished());
-    QVERIFY(detail::writeLeftoverRecord(target, leftover, endedId, 100));
+    QVERIFY(fs::detail::writeLeftoverRecord(target, leftover, endedId, 100));
     QVERIFY(writeFile(path(QStringLiteral("other.txt")), "some text"));
     arguments.replaceInStrings(QStringLiteral("FILE"), path(QStringLiteral("other.txt")));
     if (arguments.size() > 1)
@@ -1528,7 +1530,7 @@ void TestCli::leftoversRemovedOnlyByRewrites()
         QVERIFY(!QFileInfo::exists(leftover));
     } else {
         QCOMPARE(readFile(leftover), QByteArray("plain text a killed run left"));
-        removeLeftoverFiles();
+        fs::removeLeftoverFiles();
     }
     QCOMPARE(readFile(target), QByteArray("encrypted bytes"));
 }

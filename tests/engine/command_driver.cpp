@@ -17,6 +17,7 @@
 #endif
 
 using namespace virellock;
+using namespace virellock::engine;
 
 namespace {
 

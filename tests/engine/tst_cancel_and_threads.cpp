@@ -1,11 +1,11 @@
+#include "crypto/key_derivation.h"
 #include "engine/decrypt_command.h"
 #include "engine/decrypted_file.h"
 #include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "engine/parallel_cipher_job.h"
 #include "engine/parallel_frame_job.h"
-#include "host/data_ops/data_ops.h"
-#include "host/data_ops/key_derivation.h"
+#include "format/data_ops.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/scripted_host_services.h"
@@ -69,26 +69,26 @@ void TestCancelAndThreads::cancelLeavesTheFile()
     QFETCH(bool, decrypting);
     const QString file = m_dir->filePath(QStringLiteral("large.bin"));
     QVERIFY(writeFile(file, patternBytes(6 * MiB + 123, 5)));
-    const EncryptInputs encryptAs = encryptInputs(method, kPassword);
+    const engine::EncryptInputs encryptAs = encryptInputs(method, kPassword);
 
     if (decrypting) {
         ScriptedHostServices encryptHost;
         encryptHost.chosenFiles = {file};
-        runEncryptCommand(encryptAs, encryptHost);
+        engine::runEncryptCommand(encryptAs, encryptHost);
         QCOMPARE(encryptHost.messages.size(), 1);
-        QCOMPARE(encryptHost.messages.first().style, MessageStyle::Information);
+        QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
     }
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.typedTexts = {kPassword};
     host.cancelAt = 0.5;
     if (decrypting)
-        runDecryptCommand(decryptInputs(method), host);
+        engine::runDecryptCommand(decryptInputs(method), host);
     else
-        runEncryptCommand(encryptAs, host);
+        engine::runEncryptCommand(encryptAs, host);
 
     QVERIFY(host.cancelled);
     QCOMPARE(host.progressTitles,
@@ -116,25 +116,25 @@ void TestCancelAndThreads::cancelAtTheEnd()
     if (decrypting) {
         ScriptedHostServices encryptHost;
         encryptHost.chosenFiles = {file};
-        runEncryptCommand(encryptInputs(method, kPassword), encryptHost);
-        QCOMPARE(encryptHost.messages.first().style, MessageStyle::Information);
+        engine::runEncryptCommand(encryptInputs(method, kPassword), encryptHost);
+        QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
     }
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.typedTexts = {kPassword};
     bool cancelledAtTheEnd = false;
-    JobOptions options;
+    engine::JobOptions options;
     options.progress = [&cancelledAtTheEnd](qint64 done, qint64 total) {
         cancelledAtTheEnd = done == total;
         return !cancelledAtTheEnd;
     };
     if (decrypting)
-        runDecryptCommand(decryptInputs(method), host, options);
+        engine::runDecryptCommand(decryptInputs(method), host, options);
     else
-        runEncryptCommand(encryptInputs(method, kPassword), host, options);
+        engine::runEncryptCommand(encryptInputs(method, kPassword), host, options);
     QVERIFY(cancelledAtTheEnd);
     // Only the decrypt command's question; no outcome is reported.
     QCOMPARE(host.messages.size(), decrypting ? 1 : 0);
@@ -161,12 +161,12 @@ void TestCancelAndThreads::threadsDoNotChangeTheOutput()
 {
     QFETCH(int, selector);
     QFETCH(qsizetype, size);
-    const auto algorithm = *dataops::cipherAlgorithmFromSelector(selector);
+    const auto algorithm = *format::cipherAlgorithmFromSelector(selector);
     const QByteArray plain = patternBytes(size, 6);
-    const QByteArray salt = patternBytes(dataops::kSaltSize, 7);
+    const QByteArray salt = patternBytes(crypto::kSaltSize, 7);
 
     const auto cipher =
-        dataops::ChunkCipher::derive(algorithm, dataops::passwordToBytes(kPassword), salt);
+        format::ChunkCipher::derive(algorithm, crypto::passwordToBytes(kPassword), salt);
     QVERIFY(cipher);
     QByteArray expected;
     QVERIFY(cipher->sealAll(plain, expected));
@@ -180,16 +180,16 @@ void TestCancelAndThreads::threadsDoNotChangeTheOutput()
                 QVERIFY(writeFile(source, expected));
             QFile input(source);
             QVERIFY(input.open(QIODevice::ReadOnly));
-            AtomicFileWriter writer(target);
+            fs::AtomicFileWriter writer(target);
             QVERIFY(writer.open(std::max(expected.size(), plain.size())));
-            CipherJob job;
+            engine::CipherJob job;
             job.cipher = &*cipher;
             job.encrypt = encrypt;
             job.source = &input;
             job.length = input.size();
             job.writer = &writer;
             job.threads = threads;
-            QCOMPARE(runCipherJob(job, {}), JobOutcome::Done);
+            QCOMPARE(engine::runCipherJob(job, {}), engine::JobOutcome::Done);
             QVERIFY(writer.commit());
             QCOMPARE(readFile(target), encrypt ? expected : plain);
         }
@@ -199,7 +199,7 @@ void TestCancelAndThreads::threadsDoNotChangeTheOutput()
 void TestCancelAndThreads::threadsDoNotChangeTheFrames_data()
 {
     QTest::addColumn<QByteArray>("plain");
-    const qsizetype F = dataops::kFrameContentSize;
+    const qsizetype F = format::kFrameContentSize;
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("one frame exactly, then an empty one") << textThenRandom(F, 12);
     QTest::newRow("two frames and a part") << textThenRandom(2 * F + 77, 12);
@@ -210,7 +210,7 @@ void TestCancelAndThreads::threadsDoNotChangeTheFrames_data()
 void TestCancelAndThreads::threadsDoNotChangeTheFrames()
 {
     QFETCH(QByteArray, plain);
-    const std::optional<QByteArray> expected = CompressData(plain);
+    const std::optional<QByteArray> expected = format::CompressData(plain);
     QVERIFY(expected);
     const QString plainFile = m_dir->filePath(QStringLiteral("plain"));
     const QString compressedFile = m_dir->filePath(QStringLiteral("compressed"));
@@ -221,16 +221,16 @@ void TestCancelAndThreads::threadsDoNotChangeTheFrames()
             const QString target = m_dir->filePath(QStringLiteral("out"));
             QFile input(compress ? plainFile : compressedFile);
             QVERIFY(input.open(QIODevice::ReadOnly));
-            AtomicFileWriter writer(target);
+            fs::AtomicFileWriter writer(target);
             QVERIFY(writer.open(std::max(expected->size(), plain.size())));
-            FrameJob job;
+            engine::FrameJob job;
             job.compress = compress;
             job.source = &input;
             job.length = input.size();
             job.writer = &writer;
-            JobOptions options;
+            engine::JobOptions options;
             options.threads = threads;
-            QCOMPARE(runFrameJob(job, options), JobOutcome::Done);
+            QCOMPARE(engine::runFrameJob(job, options), engine::JobOutcome::Done);
             QVERIFY(writer.commit());
             QVERIFY(readFile(target) == (compress ? *expected : plain));
         }
@@ -270,26 +270,29 @@ void TestCancelAndThreads::rewriteWithThreads()
     QFETCH(QByteArray, plain);
     const QString file = m_dir->filePath(QStringLiteral("file.bin"));
     QVERIFY(writeFile(file, plain));
-    JobOptions options;
+    engine::JobOptions options;
     options.threads = threads;
 
-    QCOMPARE(encryptFile(file, method, kPassword, QString(), encrypt ? options : JobOptions()),
-             JobOutcome::Done);
-    if (const std::optional<dataops::CipherAlgorithm> algorithm = cipherOf(Method(method))) {
-        QCOMPARE(QFileInfo(file).size(), dataops::sealedSize(*algorithm, plain.size()));
-        QCOMPARE(decryptStandardFile(file, *algorithm, kPassword, encrypt ? JobOptions() : options),
-                 JobOutcome::Done);
+    QCOMPARE(engine::encryptFile(file, method, kPassword, QString(),
+                                 encrypt ? options : engine::JobOptions()),
+             engine::JobOutcome::Done);
+    if (const std::optional<format::CipherAlgorithm> algorithm =
+            engine::cipherOf(engine::Method(method))) {
+        QCOMPARE(QFileInfo(file).size(), format::sealedSize(*algorithm, plain.size()));
+        QCOMPARE(engine::decryptStandardFile(file, *algorithm, kPassword,
+                                             encrypt ? engine::JobOptions() : options),
+                 engine::JobOutcome::Done);
     } else {
-        const std::optional<EnhancedRecord> record = readEnhancedRecordFile(file);
+        const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(file);
         QVERIFY(record);
         // The payload is what CompressData makes of the plain text.
         QFile encrypted(file);
         QVERIFY(encrypted.open(QIODevice::ReadOnly) && encrypted.seek(record->payload.offset));
-        QVERIFY(encrypted.readAll() == CompressData(plain));
+        QVERIFY(encrypted.readAll() == format::CompressData(plain));
         encrypted.close();
-        QCOMPARE(restoreEnhancedFile(file, Method(method), *record, kPassword,
-                                     encrypt ? JobOptions() : options),
-                 JobOutcome::Done);
+        QCOMPARE(engine::restoreEnhancedFile(file, engine::Method(method), *record, kPassword,
+                                             encrypt ? engine::JobOptions() : options),
+                 engine::JobOutcome::Done);
     }
     QCOMPARE(QFileInfo(file).size(), plain.size());
     QVERIFY(readFile(file) == plain);

@@ -75,9 +75,10 @@ void TestCheckOnly::decryptChecksWithoutWriting()
     QVERIFY(writeFile(path, patternBytes(2 * MiB + 100, 3)));
     ScriptedHostServices encryptHost;
     encryptHost.chosenFiles = {path};
-    runEncryptCommand(encryptInputs(method, kPassword, QStringLiteral("提示")), encryptHost);
+    engine::runEncryptCommand(encryptInputs(method, kPassword, QStringLiteral("提示")),
+                              encryptHost);
     QCOMPARE(encryptHost.messages.size(), 1);
-    QCOMPARE(encryptHost.messages.first().style, MessageStyle::Information);
+    QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
     if (file == QLatin1String("damaged")) {
         const QByteArray encrypted = readFile(path);
         QVERIFY(writeFile(path, flipBit(encrypted, encrypted.size() - 2)));
@@ -87,14 +88,14 @@ void TestCheckOnly::decryptChecksWithoutWriting()
     const QByteArray before = readFile(path);
 
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {typed};
-    JobOptions options;
+    engine::JobOptions options;
     options.checkOnly = true;
     bool temporaryFileMade = false;
     options.beforeVerify = [&temporaryFileMade](QIODevice&) { temporaryFileMade = true; };
-    runDecryptCommand(decryptInputs(method), host, options);
+    engine::runDecryptCommand(decryptInputs(method), host, options);
 
     QCOMPARE(host.unexpectedCalls, 0);
     QCOMPARE(host.messages.size(), 2); // the question, then the outcome
@@ -109,11 +110,12 @@ void TestCheckOnly::encryptionRefusesIt()
     const QString path = m_dir->filePath(kFileName);
     const QByteArray plain = patternBytes(1000, 4);
     QVERIFY(writeFile(path, plain));
-    JobOptions options;
+    engine::JobOptions options;
     options.checkOnly = true;
     for (int method = 0; method < 5; ++method) {
-        const JobResult result = encryptFile(path, method, kPassword, QString(), options);
-        QCOMPARE(result.outcome, JobOutcome::WriteFailed);
+        const engine::JobResult result =
+            engine::encryptFile(path, method, kPassword, QString(), options);
+        QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
         QVERIFY(readFile(path) == plain);
     }
     QCOMPARE(folderEntries(m_dir->path()), QStringList{kFileName});

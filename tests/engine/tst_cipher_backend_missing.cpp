@@ -3,9 +3,9 @@
 
 #include "engine/decrypt_command.h"
 #include "engine/encrypt_command.h"
-#include "host/data_ops/cipher_backend.h"
-#include "host/data_ops/data_ops.h"
-#include "host/file_format/typed_data.h"
+#include "format/cipher_backend.h"
+#include "format/data_ops.h"
+#include "format/typed_data.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/scripted_host_services.h"
@@ -22,7 +22,7 @@ namespace {
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
 const ShownMessage kCipherUnavailable =
@@ -72,10 +72,10 @@ void TestCipherBackendMissing::init()
 
 void TestCipherBackendMissing::checkNamesTheMissingProvider()
 {
-    const dataops::CipherBackendStatus& status = dataops::cipherBackendAvailable();
+    const format::CipherBackendStatus& status = format::cipherBackendAvailable();
     QVERIFY(!status.des);
     QVERIFY(!status.rc4);
-    QCOMPARE(status.fault, dataops::CipherBackendFault::LegacyProviderMissing);
+    QCOMPARE(status.fault, format::CipherBackendFault::LegacyProviderMissing);
     // OpenSSL's own words name the module it looked for.
     QVERIFY2(status.openSslError.contains(QStringLiteral("legacy")),
              qPrintable(status.openSslError));
@@ -98,7 +98,8 @@ void TestCipherBackendMissing::encrypt_data()
     QTest::newRow("MD5 enhanced") << 4 << password
                                   << ShownMessage{
                                          QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                                         MessageStyle::Information, QStringLiteral("恭喜:")};
+                                         engine::MessageStyle::Information,
+                                         QStringLiteral("恭喜:")};
 }
 
 void TestCipherBackendMissing::encrypt()
@@ -111,7 +112,7 @@ void TestCipherBackendMissing::encrypt()
     const QString file = m_dir->filePath(QStringLiteral("plain.txt"));
     QVERIFY(writeFile(file, plain));
     m_host.chosenFiles = {file};
-    runEncryptCommand(encryptInputs(method, password), m_host);
+    engine::runEncryptCommand(encryptInputs(method, password), m_host);
 
     QCOMPARE(m_host.messages, QList<ShownMessage>{message});
     QCOMPARE(m_host.unexpectedCalls, 0);
@@ -126,8 +127,8 @@ void TestCipherBackendMissing::encrypt()
     QString hint;
     QByteArray payload;
     QVERIFY(encrypted.open(QIODevice::ReadOnly));
-    QVERIFY(ReadTypedData(encrypted, check, hint, payload));
-    QCOMPARE(DecompressData(payload), plain);
+    QVERIFY(format::ReadTypedData(encrypted, check, hint, payload));
+    QCOMPARE(format::DecompressData(payload), plain);
 }
 
 // Genuine files of every method: those that need a cipher are refused for want of it before
@@ -158,10 +159,10 @@ void TestCipherBackendMissing::decrypt()
     const QString copy = m_dir->filePath(QStringLiteral("file.bin"));
     QVERIFY(QFile::copy(file, copy));
     const QByteArray original = readFile(copy);
-    m_host.answers = {Answer::Yes};
+    m_host.answers = {engine::Answer::Yes};
     m_host.chosenFiles = {copy};
     m_host.typedTexts = {password};
-    runDecryptCommand(decryptInputs(method), m_host);
+    engine::runDecryptCommand(decryptInputs(method), m_host);
 
     QCOMPARE(m_host.unexpectedCalls, 0);
     if (method != 4) {
@@ -173,7 +174,7 @@ void TestCipherBackendMissing::decrypt()
         return;
     }
     QCOMPARE(m_host.messages.constLast(),
-             (ShownMessage{QStringLiteral("该文件解密成功!"), MessageStyle::Information,
+             (ShownMessage{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
                            QStringLiteral("恭喜:")}));
     QCOMPARE(readFile(copy), readFile(knownAnswerFile("plain-small.txt")));
 }

@@ -24,10 +24,10 @@ const QString kStandardPrompt =
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
-const ShownMessage kSuccess{QStringLiteral("该文件解密成功!"), MessageStyle::Information,
+const ShownMessage kSuccess{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
                             QStringLiteral("恭喜:")};
 const ShownMessage kNotOurs = error("该文件不是由此软件加密而成的!");
 const ShownMessage kWrongPassword = error("密码错误,无法解密码!");
@@ -39,7 +39,7 @@ ShownMessage confirmation(int method)
                                   "RC4增强加密法", "MD5增强加密法"};
     return {QStringLiteral("您确认要使用:") + QString::fromUtf8(texts[method]) +
                 QStringLiteral("来解密文件吗?"),
-            MessageStyle::Question, QStringLiteral("询问:")};
+            engine::MessageStyle::Question, QStringLiteral("询问:")};
 }
 
 QByteArray textContent()
@@ -87,19 +87,19 @@ void TestDecryptCommand::encryptFile(const QString& file, int method, const QStr
 {
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    runEncryptCommand(encryptInputs(method, password, hint), host);
+    engine::runEncryptCommand(encryptInputs(method, password, hint), host);
     QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages.first().style, MessageStyle::Information);
+    QCOMPARE(host.messages.first().style, engine::MessageStyle::Information);
 }
 
 ScriptedHostServices& TestDecryptCommand::decrypt(const QString& file, int method,
                                                   const QString& password)
 {
     m_host = {};
-    m_host.answers = {Answer::Yes};
+    m_host.answers = {engine::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {password};
-    runDecryptCommand(decryptInputs(method), m_host);
+    engine::runDecryptCommand(decryptInputs(method), m_host);
     return m_host;
 }
 
@@ -172,10 +172,10 @@ void TestDecryptCommand::roundTrip()
     QCOMPARE(prompt.initialText, QString());
     if (method < 2) {
         QCOMPARE(prompt.prompt, kStandardPrompt);
-        QCOMPARE(prompt.mode, InputMode::Plain);
+        QCOMPARE(prompt.mode, engine::InputMode::Plain);
     } else {
         QCOMPARE(prompt.prompt, QStringLiteral("请输入密码:\r\n\r\n") + hint);
-        QCOMPARE(prompt.mode, InputMode::Password);
+        QCOMPARE(prompt.mode, engine::InputMode::Password);
     }
     QCOMPARE(readFile(file), content);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{name});
@@ -324,10 +324,10 @@ void TestDecryptCommand::silentEnds()
     const QString file = m_dir->filePath(QStringLiteral("kept"));
     QVERIFY(writeFile(file, m_encrypted[method]));
     m_host = {};
-    m_host.answers = {step == 0 ? Answer::No : Answer::Yes};
+    m_host.answers = {step == 0 ? engine::Answer::No : engine::Answer::Yes};
     m_host.chosenFiles = {step == 1 ? std::nullopt : std::optional(file)};
     m_host.typedTexts = {step == 2 ? std::nullopt : std::optional(kPassword)};
-    runDecryptCommand(decryptInputs(method), m_host);
+    engine::runDecryptCommand(decryptInputs(method), m_host);
 
     QCOMPARE(m_host.messages, QList<ShownMessage>{confirmation(method)});
     QCOMPARE(m_host.dialogTitles.size(), step >= 1 ? 1 : 0);
@@ -338,7 +338,7 @@ void TestDecryptCommand::silentEnds()
 void TestDecryptCommand::noMethodSelected()
 {
     m_host = {};
-    runDecryptCommand(decryptInputs(-1), m_host);
+    engine::runDecryptCommand(decryptInputs(-1), m_host);
     QCOMPARE(m_host.messages, QList<ShownMessage>{error("请先选择一种解密方式!")});
     QVERIFY(m_host.dialogTitles.isEmpty());
     QVERIFY(m_host.prompts.isEmpty());
@@ -405,12 +405,12 @@ void TestDecryptCommand::fileReplacedWhilePrompting()
     }
 
     m_host = {};
-    m_host.answers = {Answer::Yes};
+    m_host.answers = {engine::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {kPassword};
     m_host.whilePrompting = [&] { QVERIFY(writeFile(file, replacement)); };
     const JobLog log;
-    runDecryptCommand(decryptInputs(method), m_host);
+    engine::runDecryptCommand(decryptInputs(method), m_host);
     if (restored) {
         QCOMPARE(m_host.messages.last(), kSuccess);
         QCOMPARE(readFile(file), textContent());

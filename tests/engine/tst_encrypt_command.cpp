@@ -1,8 +1,8 @@
+#include "crypto/password_check.h"
 #include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
-#include "host/data_ops/data_ops.h"
-#include "host/data_ops/password_check.h"
-#include "host/file_format/typed_data.h"
+#include "format/data_ops.h"
+#include "format/typed_data.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/job_log.h"
@@ -26,11 +26,11 @@ const QString kPassword = QStringLiteral("pass 密码");
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
 const ShownMessage kSuccess{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                            MessageStyle::Information, QStringLiteral("恭喜:")};
+                            engine::MessageStyle::Information, QStringLiteral("恭喜:")};
 const ShownMessage kFailure = error("对该文件加密失败!");
 
 struct Record
@@ -45,7 +45,7 @@ std::optional<Record> readRecord(const QString& path)
     QFile file(path);
     Record record;
     if (!file.open(QIODevice::ReadOnly) ||
-        !ReadTypedData(file, record.check, record.hint, record.payload))
+        !format::ReadTypedData(file, record.check, record.hint, record.payload))
         return std::nullopt;
     return record;
 }
@@ -103,10 +103,10 @@ private slots:
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
-    ShownMessage encrypt(const QString& file, int method, const JobOptions& options = {});
+    ShownMessage encrypt(const QString& file, int method, const engine::JobOptions& options = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    EncryptInputs m_inputs;
+    engine::EncryptInputs m_inputs;
     ScriptedHostServices m_host;
 };
 
@@ -119,12 +119,13 @@ void TestEncryptCommand::init()
 }
 
 // Runs the command on file with the method; returns its one message.
-ShownMessage TestEncryptCommand::encrypt(const QString& file, int method, const JobOptions& options)
+ShownMessage TestEncryptCommand::encrypt(const QString& file, int method,
+                                         const engine::JobOptions& options)
 {
     m_host = {};
     m_host.chosenFiles = {file};
     m_inputs.methodIndex = method;
-    runEncryptCommand(m_inputs, m_host, options);
+    engine::runEncryptCommand(m_inputs, m_host, options);
     if (m_host.messages.size() != 1 || m_host.unexpectedCalls != 0)
         return {QStringLiteral("expected one message and no unexpected call"), {}, {}};
     return m_host.messages.first();
@@ -176,7 +177,7 @@ void TestEncryptCommand::checks()
     m_inputs.password = password;
     m_inputs.confirmation = confirmation;
     m_host.chosenFiles = {file};
-    runEncryptCommand(m_inputs, m_host);
+    engine::runEncryptCommand(m_inputs, m_host);
 
     QCOMPARE(m_host.messages.size(), 1);
     if (!message.isEmpty()) {
@@ -188,8 +189,8 @@ void TestEncryptCommand::checks()
     QCOMPARE(m_host.messages.first(), kSuccess);
     QCOMPARE(m_host.dialogTitles, QStringList{QStringLiteral("打开欲加密的文件:")});
     // Encrypted with the password exactly as typed, inner blank included.
-    QCOMPARE(DecryptData(readFile(file), password, 1), QByteArray("some plain text"));
-    QVERIFY(!DecryptData(readFile(file), QStringLiteral("secret"), 1));
+    QCOMPARE(format::DecryptData(readFile(file), password, 1), QByteArray("some plain text"));
+    QVERIFY(!format::DecryptData(readFile(file), QStringLiteral("secret"), 1));
 }
 
 void TestEncryptCommand::cancelledDialogChangesNothing()
@@ -197,7 +198,7 @@ void TestEncryptCommand::cancelledDialogChangesNothing()
     const QString file = path(QStringLiteral("plain.txt"));
     QVERIFY(writeFile(file, "unchanged"));
     m_host.chosenFiles = {std::nullopt};
-    runEncryptCommand(m_inputs, m_host);
+    engine::runEncryptCommand(m_inputs, m_host);
     QVERIFY(m_host.messages.isEmpty());
     QCOMPARE(m_host.dialogTitles.size(), 1);
     QCOMPARE(readFile(file), QByteArray("unchanged"));
@@ -230,18 +231,18 @@ void TestEncryptCommand::methodsWriteTheirLayout()
     const QByteArray content = readFile(file);
     if (method < 2) {
         // Bare cipher output and nothing else.
-        QCOMPARE(DecryptData(content, kPassword, method + 1), plain);
+        QCOMPARE(format::DecryptData(content, kPassword, method + 1), plain);
         QVERIFY(!readRecord(file));
         return;
     }
     const std::optional<Record> record = readRecord(file);
     QVERIFY(record);
-    QVERIFY(dataops::verifyPasswordCheck(record->check, kPassword));
+    QVERIFY(crypto::verifyPasswordCheck(record->check, kPassword));
     QCOMPARE(record->hint, hint);
     if (method == 4)
-        QCOMPARE(DecompressData(record->payload), plain);
+        QCOMPARE(format::DecompressData(record->payload), plain);
     else
-        QCOMPARE(DecryptData(record->payload, kPassword, method - 1), plain);
+        QCOMPARE(format::DecryptData(record->payload, kPassword, method - 1), plain);
 }
 
 void TestEncryptCommand::md5PayloadIgnoresThePassword()
@@ -256,7 +257,7 @@ void TestEncryptCommand::md5PayloadIgnoresThePassword()
         QCOMPARE(encrypt(file, 4), kSuccess);
         const auto record = readRecord(file);
         QVERIFY(record);
-        QVERIFY(dataops::verifyPasswordCheck(record->check, passwords[i]));
+        QVERIFY(crypto::verifyPasswordCheck(record->check, passwords[i]));
         payloads[i] = record->payload;
     }
     QCOMPARE(payloads[0], payloads[1]);
@@ -350,12 +351,12 @@ void TestEncryptCommand::fileCases()
         const QByteArray encrypted = readFile(file);
         std::optional<QByteArray> plain;
         if (method < 2) {
-            plain = DecryptData(encrypted, kPassword, method + 1);
+            plain = format::DecryptData(encrypted, kPassword, method + 1);
         } else {
             const auto record = readRecord(file);
             QVERIFY(record);
-            plain = method == 4 ? DecompressData(record->payload)
-                                : DecryptData(record->payload, kPassword, method - 1);
+            plain = method == 4 ? format::DecompressData(record->payload)
+                                : format::DecryptData(record->payload, kPassword, method - 1);
         }
         QCOMPARE(plain, content);
         QVERIFY(writeFile(file, content));
@@ -369,10 +370,10 @@ void TestEncryptCommand::encryptingTwiceNestsLayers()
     QCOMPARE(encrypt(file, 1), kSuccess);
     const QByteArray once = readFile(file);
     QCOMPARE(encrypt(file, 1), kSuccess);
-    const auto outer = DecryptData(readFile(file), kPassword, 2);
+    const auto outer = format::DecryptData(readFile(file), kPassword, 2);
     QVERIFY(outer);
     QCOMPARE(*outer, once);
-    QCOMPARE(DecryptData(*outer, kPassword, 2), QByteArray("inner"));
+    QCOMPARE(format::DecryptData(*outer, kPassword, 2), QByteArray("inner"));
 }
 
 void TestEncryptCommand::readBackCatchesABadWrite_data()
@@ -389,7 +390,7 @@ void TestEncryptCommand::readBackCatchesABadWrite()
     const QString file = path(QStringLiteral("precious"));
     const QByteArray plain = patternBytes(200000, 9);
     QVERIFY(writeFile(file, plain));
-    JobOptions options;
+    engine::JobOptions options;
     options.beforeVerify = [](QIODevice& temporary) {
         const qint64 end = temporary.pos();
         temporary.seek(end - 40);
@@ -424,25 +425,25 @@ void TestEncryptCommand::preparedKeysServeOneFile()
     m_host = {};
     m_host.chosenFiles = {files};
     m_inputs.methodIndex = method;
-    runEncryptCommand(m_inputs, m_host);
+    engine::runEncryptCommand(m_inputs, m_host);
     QCOMPARE(m_host.messages, QList<ShownMessage>{kSuccess});
 
     QList<QByteArray> salts; // of the payload and, for the enhanced methods, of the check
     for (const QString& file : files) {
         const QByteArray content = readFile(file);
         if (method < 2) {
-            QCOMPARE(DecryptData(content, kPassword, method + 1), plain);
+            QCOMPARE(format::DecryptData(content, kPassword, method + 1), plain);
             salts.append(content.first(16));
             continue;
         }
         const std::optional<Record> record = readRecord(file);
         QVERIFY(record);
-        QVERIFY(dataops::verifyPasswordCheck(record->check, kPassword));
+        QVERIFY(crypto::verifyPasswordCheck(record->check, kPassword));
         salts.append(record->check.first(16));
         if (method == 4) {
-            QCOMPARE(DecompressData(record->payload), plain);
+            QCOMPARE(format::DecompressData(record->payload), plain);
         } else {
-            QCOMPARE(DecryptData(record->payload, kPassword, method - 1), plain);
+            QCOMPARE(format::DecryptData(record->payload, kPassword, method - 1), plain);
             salts.append(record->payload.first(16));
         }
     }
@@ -457,12 +458,14 @@ void TestEncryptCommand::keysOfAnotherMethodAreNotUsed()
     const QString file = path(QStringLiteral("plain"));
     const QByteArray plain("prepared for DES, written with RC4");
     QVERIFY(writeFile(file, plain));
-    std::optional<EncryptionKeys> desKeys = deriveEncryptionKeys(Method::DesStandard, kPassword);
+    std::optional<engine::EncryptionKeys> desKeys =
+        engine::deriveEncryptionKeys(engine::Method::DesStandard, kPassword);
     QVERIFY(desKeys);
     const QByteArray desSalt = desKeys->salt;
-    QCOMPARE(encryptFile(file, 1, kPassword, QString(), {}, std::move(desKeys)), JobOutcome::Done);
+    QCOMPARE(engine::encryptFile(file, 1, kPassword, QString(), {}, std::move(desKeys)),
+             engine::JobOutcome::Done);
     const QByteArray content = readFile(file);
-    QCOMPARE(DecryptData(content, kPassword, 2), plain);
+    QCOMPARE(format::DecryptData(content, kPassword, 2), plain);
     QVERIFY(content.first(16) != desSalt);
 }
 

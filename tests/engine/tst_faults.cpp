@@ -1,7 +1,7 @@
 #include "engine/decrypt_command.h"
 #include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
-#include "host/host_services/leftover_files.h"
+#include "fs/leftover_files.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/job_log.h"
@@ -40,22 +40,22 @@ QByteArray mixedContent(qsizetype size)
 
 // The command run here, in this process, answering every dialog.
 QList<ShownMessage> runCommand(bool encrypt, int method, const QString& path,
-                               const JobOptions& options = {})
+                               const engine::JobOptions& options = {})
 {
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {kPassword};
     if (encrypt)
-        runEncryptCommand(encryptInputs(method, kPassword), host, options);
+        engine::runEncryptCommand(encryptInputs(method, kPassword), host, options);
     else
-        runDecryptCommand(decryptInputs(method), host, options);
+        engine::runDecryptCommand(decryptInputs(method), host, options);
     return host.messages;
 }
 
 bool succeeded(const QList<ShownMessage>& messages)
 {
-    return !messages.isEmpty() && messages.last().style == MessageStyle::Information;
+    return !messages.isEmpty() && messages.last().style == engine::MessageStyle::Information;
 }
 
 } // namespace
@@ -184,7 +184,7 @@ void TestFaults::killedProcess()
     QCOMPARE(entries.count(kFileName), 1);
     for (const QString& entry : entries)
         QVERIFY2(entry == kFileName || entry.startsWith(kFileName + u'.'), qPrintable(entry));
-    removeLeftoverFiles();
+    fs::removeLeftoverFiles();
     QCOMPARE(folderEntries(m_dir->path()), QStringList{kFileName});
 
     // The next run on the same file is not disturbed by anything left behind.
@@ -269,9 +269,9 @@ void TestFaults::hardLinkedFileIsNotEncrypted()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().text,
              QStringLiteral("对该文件加密失败!\n该文件有多个硬链接,加密后其他链接仍会保留原内容"));
-    const JobResult refused = encryptFile(chosen, 3, kPassword, QString());
-    QCOMPARE(refused.outcome, JobOutcome::WriteFailed);
-    QCOMPARE(refused.step, JobStep::RefusedFile);
+    const engine::JobResult refused = engine::encryptFile(chosen, 3, kPassword, QString());
+    QCOMPARE(refused.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(refused.step, engine::JobStep::RefusedFile);
     QVERIFY2(refused.detail.contains(QLatin1String("2 names")), qPrintable(refused.detail));
     QCOMPARE(readFile(chosen), QByteArray("shared content"));
     QCOMPARE(readFile(other), QByteArray("shared content"));
@@ -351,7 +351,7 @@ void TestFaults::fileChangesWhileRead()
         QVERIFY(writeFile(path(), content));
     }
     bool changed = false;
-    JobOptions options;
+    engine::JobOptions options;
     options.progress = [&](qint64 done, qint64) {
         if (done > 0 && !changed) {
             changed = true;
@@ -368,7 +368,7 @@ void TestFaults::fileChangesWhileRead()
     const JobLog log;
     const QList<ShownMessage> messages = runCommand(encrypt, method, path(), options);
     QVERIFY(changed);
-    QCOMPARE(messages.last().style, MessageStyle::Error);
+    QCOMPARE(messages.last().style, engine::MessageStyle::Error);
     QVERIFY2(log.has({QStringLiteral("failed: the file changed while it was read")}),
              qPrintable(log.lines.join(u'\n')));
     const QByteArray expected = grows ? content + QByteArray(MiB, 'g') : content.chopped(MiB);

@@ -87,16 +87,16 @@ void TestLargeFile::roundTripPast4GiB()
 
     ScriptedHostServices encryptHost;
     encryptHost.chosenFiles = {path};
-    runEncryptCommand(encryptInputs(4, QStringLiteral("large")), encryptHost);
+    engine::runEncryptCommand(encryptInputs(4, QStringLiteral("large")), encryptHost);
     QCOMPARE(encryptHost.messages.size(), 1);
-    QCOMPARE(encryptHost.messages.first().style, MessageStyle::Information);
+    QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
     QVERIFY(QFileInfo(path).size() < kSize / 1000);
 
     ScriptedHostServices decryptHost;
-    decryptHost.answers = {Answer::Yes};
+    decryptHost.answers = {engine::Answer::Yes};
     decryptHost.chosenFiles = {path};
     decryptHost.typedTexts = {QStringLiteral("large")};
-    runDecryptCommand(decryptInputs(4), decryptHost);
+    engine::runDecryptCommand(decryptInputs(4), decryptHost);
     QCOMPARE(decryptHost.messages.last().text, QStringLiteral("该文件解密成功!"));
     QCOMPARE(QFileInfo(path).size(), kSize);
     QCOMPARE(digestOfFile(path), expected);

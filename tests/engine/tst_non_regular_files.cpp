@@ -95,7 +95,7 @@ private:
     QString pathOf(Kind kind);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::optional<EnhancedRecord> m_records[5]; // of a genuine file of each enhanced method
+    std::optional<format::EnhancedRecord> m_records[5]; // of a genuine file of each enhanced method
 };
 
 void TestNonRegularFiles::initTestCase()
@@ -105,8 +105,9 @@ void TestNonRegularFiles::initTestCase()
     const QString file = dir.filePath(QStringLiteral("genuine"));
     for (int method = 2; method < 5; ++method) {
         QVERIFY(writeFile(file, "a genuine file"));
-        QCOMPARE(encryptFile(file, method, kPassword, QStringLiteral("hint")), JobOutcome::Done);
-        m_records[method] = readEnhancedRecordFile(file);
+        QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
+                 engine::JobOutcome::Done);
+        m_records[method] = engine::readEnhancedRecordFile(file);
         QVERIFY(m_records[method]);
     }
 }
@@ -182,30 +183,30 @@ void TestNonRegularFiles::refusedBeforeOpening()
     const QString path = pathOf(kind);
     QVERIFY(!path.isEmpty());
     const QStringList entries = folderEntries(m_dir->path());
-    const std::optional<EnhancedRecord> record = m_records[method];
+    const std::optional<format::EnhancedRecord> record = m_records[method];
 
-    const std::optional<JobResult> result = unlessBlocked<JobResult>(
-        [&]() -> JobResult {
-            JobOptions options;
+    const std::optional<engine::JobResult> result = unlessBlocked<engine::JobResult>(
+        [&]() -> engine::JobResult {
+            engine::JobOptions options;
             options.checkOnly = operation == Operation::Verify;
             switch (operation) {
             case Operation::Encrypt:
-                return encryptFile(path, method, kPassword, QStringLiteral("hint"));
+                return engine::encryptFile(path, method, kPassword, QStringLiteral("hint"));
             case Operation::ReadRecord:
-                return readEnhancedRecordOrFailure(path).failure;
+                return engine::readEnhancedRecordOrFailure(path).failure;
             case Operation::Decrypt:
             case Operation::Verify:
                 break;
             }
-            const Method m = *methodFromIndex(method);
-            if (!isEnhanced(m))
-                return decryptStandardFile(path, *cipherOf(m), kPassword, options);
+            const engine::Method m = *engine::methodFromIndex(method);
+            if (!engine::isEnhanced(m))
+                return decryptStandardFile(path, *engine::cipherOf(m), kPassword, options);
             return restoreEnhancedFile(path, m, *record, kPassword, options);
         },
         kind == Kind::Fifo ? path : QString());
     QVERIFY2(result, "the call blocked");
-    QCOMPARE(result->outcome, JobOutcome::SourceUnreadable);
-    QCOMPARE(result->step, JobStep::OpenFile);
+    QCOMPARE(result->outcome, engine::JobOutcome::SourceUnreadable);
+    QCOMPARE(result->step, engine::JobStep::OpenFile);
     QCOMPARE(result->detail, kNotRegular);
     QCOMPARE(folderEntries(m_dir->path()), entries);
 }
@@ -237,21 +238,21 @@ void TestNonRegularFiles::commandsSayWhy()
 
     const JobLog log;
     ScriptedHostServices host;
-    const std::optional<CommandOutcome> outcome = unlessBlocked<CommandOutcome>(
+    const std::optional<engine::CommandOutcome> outcome = unlessBlocked<engine::CommandOutcome>(
         [&] {
             if (encrypting)
                 return runEncryptCommand(encryptInputs(method, kPassword, {}, {path}), host);
-            host.answers = {Answer::Yes};
+            host.answers = {engine::Answer::Yes};
             if (method < 2)
                 host.typedTexts = {kPassword};
             return runDecryptCommand(decryptInputs(method, {path}), host);
         },
         kind == Kind::Fifo ? path : QString());
     QVERIFY2(outcome, "the command blocked");
-    QCOMPARE(*outcome, CommandOutcome::Failed);
+    QCOMPARE(*outcome, engine::CommandOutcome::Failed);
     QCOMPARE(host.unexpectedCalls, 0);
     QVERIFY(!host.messages.isEmpty());
-    QCOMPARE(host.messages.constLast().style, MessageStyle::Error);
+    QCOMPARE(host.messages.constLast().style, engine::MessageStyle::Error);
     QVERIFY2(log.has({path, QStringLiteral("failed: opening the file"), kNotRegular}),
              qPrintable(log.lines.join(u'\n')));
     QCOMPARE(folderEntries(m_dir->path()), entries);

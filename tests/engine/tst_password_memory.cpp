@@ -7,9 +7,9 @@
 // the time of the scan; under AddressSanitizer (the suite's sanitizer run) freed blocks wait
 // in quarantine, and the scan finds them as well.
 
+#include "crypto/secure_wipe.h"
 #include "engine/decrypt_command.h"
 #include "engine/encrypt_command.h"
-#include "host/data_ops/secure_wipe.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/memory_scan.h"
@@ -132,8 +132,8 @@ QString copyOf(const QString& text)
 }
 
 const ShownMessage kEncrypted{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                              MessageStyle::Information, QStringLiteral("恭喜:")};
-const ShownMessage kDecrypted{QStringLiteral("该文件解密成功!"), MessageStyle::Information,
+                              engine::MessageStyle::Information, QStringLiteral("恭喜:")};
+const ShownMessage kDecrypted{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
                               QStringLiteral("恭喜:")};
 
 } // namespace
@@ -170,8 +170,8 @@ void TestPasswordMemory::scanFindsWhatIsThere()
     QByteArray utf8 = password.text.toUtf8();
     QVERIFY(findInMemory(password.composedUtf8));
     QVERIFY(findInMemory(password.typedUtf16));
-    QVERIFY(dataops::wipe(utf8));
-    QVERIFY(dataops::wipe(password.text));
+    QVERIFY(crypto::wipe(utf8));
+    QVERIFY(crypto::wipe(password.text));
     const QString left = leftovers(password, true);
     QVERIFY2(left.isEmpty(), qPrintable(left));
 }
@@ -205,27 +205,27 @@ void TestPasswordMemory::commandsLeaveNoCopy()
         ScriptedHostServices host;
         host.chosenFiles = {file};
         // The inputs hold the only references to their copies, and wipe them when they go.
-        const EncryptInputs inputs{.methodIndex = method,
-                                   .password = copyOf(password.text),
-                                   .confirmation = copyOf(password.text),
-                                   .hint = QStringLiteral("hint"),
-                                   .fileDialog = kEncryptDialog,
-                                   .files = {}};
-        runEncryptCommand(inputs, host);
+        const engine::EncryptInputs inputs{.methodIndex = method,
+                                           .password = copyOf(password.text),
+                                           .confirmation = copyOf(password.text),
+                                           .hint = QStringLiteral("hint"),
+                                           .fileDialog = kEncryptDialog,
+                                           .files = {}};
+        engine::runEncryptCommand(inputs, host);
         QCOMPARE(host.messages, QList<ShownMessage>{kEncrypted});
     }
     {
         ScriptedHostServices host;
-        host.answers = {Answer::Yes};
+        host.answers = {engine::Answer::Yes};
         host.chosenFiles = {file};
         // The prompt's answer is handed over to the command, which must wipe it.
         host.typedTexts = {copyOf(password.text)};
-        runDecryptCommand(decryptInputs(method), host);
+        engine::runDecryptCommand(decryptInputs(method), host);
         QCOMPARE(host.messages.size(), 2);
         QCOMPARE(host.messages.last(), kDecrypted);
     }
     QCOMPARE(readFile(file), content);
-    QVERIFY(dataops::wipe(password.text)); // the test's own copy
+    QVERIFY(crypto::wipe(password.text)); // the test's own copy
 
     const QString left = leftovers(password, inFormC);
     QVERIFY2(left.isEmpty(), qPrintable(left));

@@ -8,8 +8,8 @@
 // 128 KiB, and the frames are walked block header by block header; the bytes looked for lie
 // just after such a header, where a buffered read of the header would have copied them.
 
+#include "crypto/secure_wipe.h"
 #include "engine/encrypted_file.h"
-#include "host/data_ops/secure_wipe.h"
 #include "support/file_helpers.h"
 #include "support/memory_scan.h"
 #include "support/restore_file.h"
@@ -98,12 +98,12 @@ void TestPlainTextMemory::jobsLeaveNoPlainText()
         }
         digest = sha256(content);
         QVERIFY(writeFile(path, content));
-        QVERIFY(dataops::wipe(content));
+        QVERIFY(crypto::wipe(content));
     }
     const QString before = leftovers(needles);
     QVERIFY2(before.isEmpty(), qPrintable(before));
 
-    QVERIFY(encryptFile(path, method, kPassword, QStringLiteral("hint")).done());
+    QVERIFY(engine::encryptFile(path, method, kPassword, QStringLiteral("hint")).done());
     if (damaged) {
         // One byte of the last piece, which every method checks when it gets there.
         QFile file(path);
@@ -123,7 +123,7 @@ void TestPlainTextMemory::jobsLeaveNoPlainText()
     if (!damaged) {
         QByteArray decrypted = readFile(path);
         QCOMPARE(sha256(decrypted), digest);
-        dataops::wipe(decrypted);
+        crypto::wipe(decrypted);
     }
 }
 

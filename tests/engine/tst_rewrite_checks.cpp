@@ -1,7 +1,7 @@
 #include "engine/decrypted_file.h"
 #include "engine/encrypted_file.h"
 #include "engine/parallel_frame_job.h"
-#include "host/file_format/zstd_frames.h"
+#include "format/zstd_frames.h"
 #include "support/crafted_frames.h"
 #include "support/file_helpers.h"
 #include "support/restore_file.h"
@@ -23,8 +23,8 @@ namespace {
 constexpr qsizetype MiB = 1 << 20;
 const QString kPassword = QStringLiteral("checked 检查");
 
-JobResult restore(const QString& file, int method, const JobOptions& options = {},
-                  const QString& password = kPassword)
+engine::JobResult restore(const QString& file, int method, const engine::JobOptions& options = {},
+                          const QString& password = kPassword)
 {
     return restoreFile(file, method, password, options);
 }
@@ -32,7 +32,7 @@ JobResult restore(const QString& file, int method, const JobOptions& options = {
 // The payload of an MD5-enhanced file.
 QByteArray payloadOf(const QString& file)
 {
-    const std::optional<EnhancedRecord> record = readEnhancedRecordFile(file);
+    const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(file);
     return record ? readFile(file).sliced(record->payload.offset) : QByteArray();
 }
 
@@ -41,14 +41,15 @@ QByteArray payloadOf(const QString& file)
 bool craftPayload(const QString& file, const QByteArray& frames, const QByteArray& extra = {})
 {
     if (!writeFile(file, "the last frame") ||
-        !encryptFile(file, 4, kPassword, QStringLiteral("hint")).done())
+        !engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")).done())
         return false;
-    const std::optional<EnhancedRecord> genuine = readEnhancedRecordFile(file);
+    const std::optional<format::EnhancedRecord> genuine = engine::readEnhancedRecordFile(file);
     if (!genuine)
         return false;
     const QByteArray payload = frames + payloadOf(file) + extra;
     return writeFile(
-        file, enhancedRecordHead(genuine->password_check, genuine->hint, payload.size()) + payload);
+        file, format::enhancedRecordHead(genuine->password_check, genuine->hint, payload.size()) +
+                  payload);
 }
 
 // Reads through to another device, counting how often it is asked to.
@@ -76,9 +77,9 @@ private:
 
 } // namespace
 
-Q_DECLARE_METATYPE(JobOutcome)
-Q_DECLARE_METATYPE(JobStep)
-Q_DECLARE_METATYPE(dataops::FrameSequence::Status)
+Q_DECLARE_METATYPE(engine::JobOutcome)
+Q_DECLARE_METATYPE(engine::JobStep)
+Q_DECLARE_METATYPE(format::FrameSequence::Status)
 
 // What keeps a rewrite safe beyond the format's own checks: the temporary file is read back
 // before it replaces the file, and a decompression that could not fit is refused before it
@@ -142,20 +143,22 @@ void TestRewriteChecks::readBackCatchesABadWrite()
     const QString file = m_dir->filePath(QStringLiteral("precious"));
     QVERIFY(writeFile(file, textThenRandom(size, 21)));
     if (decrypting)
-        QCOMPARE(encryptFile(file, method, kPassword, QStringLiteral("hint")), JobOutcome::Done);
+        QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
+                 engine::JobOutcome::Done);
     const QByteArray before = readFile(file);
 
-    JobOptions options;
+    engine::JobOptions options;
     options.beforeVerify = [damageBack](QIODevice& temporary) {
         const qint64 end = temporary.pos();
         temporary.seek(end - damageBack);
         temporary.write(badWrite());
         temporary.seek(end);
     };
-    const JobResult result = decrypting ? restore(file, method, options)
-                                        : encryptFile(file, method, kPassword, QString(), options);
-    QCOMPARE(result.outcome, JobOutcome::WriteFailed);
-    QCOMPARE(result.step, JobStep::ReadBack);
+    const engine::JobResult result =
+        decrypting ? restore(file, method, options)
+                   : engine::encryptFile(file, method, kPassword, QString(), options);
+    QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(result.step, engine::JobStep::ReadBack);
     QVERIFY(readFile(file) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious")});
 }
@@ -163,16 +166,17 @@ void TestRewriteChecks::readBackCatchesABadWrite()
 void TestRewriteChecks::framesThatDeclareTooMuch_data()
 {
     QTest::addColumn<qint64>("lyingFrames");
-    QTest::addColumn<JobOutcome>("outcome");
-    QTest::addColumn<JobStep>("step");
+    QTest::addColumn<engine::JobOutcome>("outcome");
+    QTest::addColumn<engine::JobStep>("step");
     // Enough frames that declare 4 MiB each to pass twice the free space of the disk, which
     // other programs change meanwhile.
     const qint64 available = QStorageInfo(QDir::tempPath()).bytesAvailable();
     QVERIFY(available > 0);
-    QTest::newRow("more than the disk holds") << 2 * (available / dataops::kFrameContentSize + 1)
-                                              << JobOutcome::WriteFailed << JobStep::NoRoom;
+    QTest::newRow("more than the disk holds")
+        << 2 * (available / format::kFrameContentSize + 1) << engine::JobOutcome::WriteFailed
+        << engine::JobStep::NoRoom;
     QTest::newRow("little, but more than they hold")
-        << qint64(3) << JobOutcome::BadInput << JobStep::Content;
+        << qint64(3) << engine::JobOutcome::BadInput << engine::JobStep::Content;
 }
 
 // Frames that declare 4 MiB each and hold nothing, before a genuine last frame: a payload of a
@@ -181,12 +185,13 @@ void TestRewriteChecks::framesThatDeclareTooMuch_data()
 void TestRewriteChecks::framesThatDeclareTooMuch()
 {
     QFETCH(qint64, lyingFrames);
-    QFETCH(JobOutcome, outcome);
-    QFETCH(JobStep, step);
+    QFETCH(engine::JobOutcome, outcome);
+    QFETCH(engine::JobStep, step);
     const QString file = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(writeFile(file, "the last frame"));
-    QCOMPARE(encryptFile(file, 4, kPassword, QStringLiteral("hint")), JobOutcome::Done);
-    const std::optional<EnhancedRecord> genuine = readEnhancedRecordFile(file);
+    QCOMPARE(engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")),
+             engine::JobOutcome::Done);
+    const std::optional<format::EnhancedRecord> genuine = engine::readEnhancedRecordFile(file);
     QVERIFY(genuine);
     const QByteArray lying = QByteArray::fromHex("28b52ffd" // magic
                                                  "a4"       // single segment, checksum
@@ -195,12 +200,12 @@ void TestRewriteChecks::framesThatDeclareTooMuch()
                                                  "00000000" // checksum
     );
     const QByteArray payload = lying.repeated(lyingFrames) + payloadOf(file);
-    QVERIFY(
-        writeFile(file, enhancedRecordHead(genuine->password_check, genuine->hint, payload.size()) +
-                            payload));
+    QVERIFY(writeFile(
+        file, format::enhancedRecordHead(genuine->password_check, genuine->hint, payload.size()) +
+                  payload));
     const QByteArray before = readFile(file);
 
-    const JobResult result = restore(file, 4);
+    const engine::JobResult result = restore(file, 4);
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(result.step, step);
     QVERIFY(readFile(file) == before);
@@ -209,19 +214,19 @@ void TestRewriteChecks::framesThatDeclareTooMuch()
 
 void TestRewriteChecks::craftedFramesCostFewReads_data()
 {
-    using dataops::FrameSequence;
+    using format::FrameSequence;
     QTest::addColumn<QByteArray>("frames");
     QTest::addColumn<qint64>("frameCount");
-    QTest::addColumn<FrameSequence::Status>("walked");
+    QTest::addColumn<format::FrameSequence::Status>("walked");
     // Frames that declare 4 MiB and hold nothing but empty raw blocks, as long as a frame may
     // be: once a read for every 3 bytes, minutes for a file of 60 MiB.
-    QTest::newRow("empty raw blocks")
-        << emptyRawBlockFrames(dataops::kMaxFrameSize, 3) << qint64(3) << FrameSequence::Refused;
+    QTest::newRow("empty raw blocks") << emptyRawBlockFrames(format::kMaxFrameSize, 3) << qint64(3)
+                                      << format::FrameSequence::Refused;
     // Within the rules until the first frame is decoded: as many one-byte blocks as a frame
     // may hold, frame after frame.
     QTest::newRow("one-byte raw blocks")
-        << fullFramesOf(oneByteRawBlocks(dataops::kMaxBlocksPerFrame - 1), 100) << qint64(100)
-        << FrameSequence::Good;
+        << fullFramesOf(oneByteRawBlocks(format::kMaxBlocksPerFrame - 1), 100) << qint64(100)
+        << format::FrameSequence::Good;
 }
 
 // A payload of tiny blocks in an MD5-enhanced file is walked a large piece at a time, before
@@ -230,10 +235,10 @@ void TestRewriteChecks::craftedFramesCostFewReads()
 {
     QFETCH(QByteArray, frames);
     QFETCH(qint64, frameCount);
-    QFETCH(dataops::FrameSequence::Status, walked);
+    QFETCH(format::FrameSequence::Status, walked);
     const QString file = m_dir->filePath(QStringLiteral("crafted"));
     QVERIFY(craftPayload(file, frames));
-    const std::optional<EnhancedRecord> record = readEnhancedRecordFile(file);
+    const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(file);
     QVERIFY(record);
     const qint64 length = record->payload.size;
     // A read per 64 KiB and one more per frame at most, with a few to grow into that size.
@@ -244,23 +249,24 @@ void TestRewriteChecks::craftedFramesCostFewReads()
         CountingDevice counted(source);
         QVERIFY(counted.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
         QVERIFY(counted.seek(record->payload.offset));
-        QCOMPARE(walkFramesOf(counted, length, std::numeric_limits<qint64>::max()).status, walked);
+        QCOMPARE(engine::walkFramesOf(counted, length, std::numeric_limits<qint64>::max()).status,
+                 walked);
         QVERIFY2(counted.reads <= fewReads, qPrintable(QString::number(counted.reads)));
 
         // The frame job walks each frame again as it reads it, then reads it whole.
         counted.reads = 0;
-        FrameJob job;
+        engine::FrameJob job;
         job.compress = false;
         job.source = &counted;
         job.length = length;
-        QCOMPARE(runFrameJob(job, {}).outcome, JobOutcome::BadInput);
+        QCOMPARE(engine::runFrameJob(job, {}).outcome, engine::JobOutcome::BadInput);
         QVERIFY2(counted.reads <= fewReads + frameCount,
                  qPrintable(QString::number(counted.reads)));
     }
     const QByteArray before = readFile(file);
-    const JobResult result = restore(file, 4);
-    QCOMPARE(result.outcome, JobOutcome::BadInput);
-    QCOMPARE(result.step, JobStep::Content);
+    const engine::JobResult result = restore(file, 4);
+    QCOMPARE(result.outcome, engine::JobOutcome::BadInput);
+    QCOMPARE(result.step, engine::JobStep::Content);
     QVERIFY(readFile(file) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("crafted")});
 }
@@ -272,17 +278,17 @@ void TestRewriteChecks::walkBeforeWritingCanBeCancelled()
     const QString file = m_dir->filePath(QStringLiteral("cancelled"));
     // Frames of tiny blocks and a byte too many at the end: walked to its end, the payload
     // would be refused before any work that could be cancelled.
-    QVERIFY(craftPayload(file, fullFramesOf(oneByteRawBlocks(dataops::kMaxBlocksPerFrame - 1), 20),
+    QVERIFY(craftPayload(file, fullFramesOf(oneByteRawBlocks(format::kMaxBlocksPerFrame - 1), 20),
                          "!"));
     const QByteArray before = readFile(file);
     int asked = 0;
-    JobOptions options;
+    engine::JobOptions options;
     options.progress = [&asked](qint64, qint64) {
         ++asked;
         return false;
     };
-    const JobResult result = restore(file, 4, options);
-    QCOMPARE(result.outcome, JobOutcome::Cancelled);
+    const engine::JobResult result = restore(file, 4, options);
+    QCOMPARE(result.outcome, engine::JobOutcome::Cancelled);
     QCOMPARE(asked, 1);
     QVERIFY(readFile(file) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("cancelled")});
@@ -297,7 +303,8 @@ void TestRewriteChecks::md5PayloadIsOneZstdStream()
     const QString file = m_dir->filePath(QStringLiteral("notes.txt"));
     const QByteArray plain = textThenRandom(9 * MiB + 5, 21);
     QVERIFY(writeFile(file, plain));
-    QCOMPARE(encryptFile(file, 4, kPassword, QStringLiteral("hint")), JobOutcome::Done);
+    QCOMPARE(engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")),
+             engine::JobOutcome::Done);
     const QString payload = m_dir->filePath(QStringLiteral("payload.zst"));
     QVERIFY(writeFile(payload, payloadOf(file)));
     QProcess process;
@@ -329,7 +336,8 @@ void TestRewriteChecks::wrongPasswordWritesNothing()
     QFETCH(qsizetype, damagedAt);
     const QString file = m_dir->filePath(QStringLiteral("locked"));
     QVERIFY(writeFile(file, textThenRandom(9 * MiB + 5, 21)));
-    QCOMPARE(encryptFile(file, method, kPassword, QStringLiteral("hint")), JobOutcome::Done);
+    QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
+             engine::JobOutcome::Done);
     if (damagedAt > 0) {
         QByteArray content = readFile(file);
         content[content.size() - damagedAt] = char(content.at(content.size() - damagedAt) ^ 1);
@@ -337,9 +345,9 @@ void TestRewriteChecks::wrongPasswordWritesNothing()
     }
     const QByteArray before = readFile(file);
 
-    const JobResult result = restore(file, method, {}, kPassword + u'!');
-    QCOMPARE(result.outcome, JobOutcome::BadInput);
-    QCOMPARE(result.step, JobStep::PasswordCheck);
+    const engine::JobResult result = restore(file, method, {}, kPassword + u'!');
+    QCOMPARE(result.outcome, engine::JobOutcome::BadInput);
+    QCOMPARE(result.step, engine::JobStep::PasswordCheck);
     QVERIFY(readFile(file) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("locked")});
 }

@@ -3,7 +3,7 @@
 #include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "engine/messages.h"
-#include "host/host_services/folder_room.h"
+#include "fs/folder_room.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/job_log.h"
@@ -44,29 +44,30 @@ QString successText(bool decrypting)
                       : QStringLiteral("对该文件加密成功,请牢记你的密码!");
 }
 
-JobResult rewrite(bool decrypting, const QString& file, int method, const JobOptions& options = {})
+engine::JobResult rewrite(bool decrypting, const QString& file, int method,
+                          const engine::JobOptions& options = {})
 {
     return decrypting ? restoreFile(file, method, kPassword, options)
-                      : encryptFile(file, method, kPassword, QString(), options);
+                      : engine::encryptFile(file, method, kPassword, QString(), options);
 }
 
 // Stands in for the system's answer about every folder while it lives.
 class FolderRoomStandIn
 {
 public:
-    explicit FolderRoomStandIn(FolderRoom room)
+    explicit FolderRoomStandIn(fs::FolderRoom room)
     {
-        detail::setFolderRoomForTests([room](const QString&) { return room; });
+        fs::detail::setFolderRoomForTests([room](const QString&) { return room; });
     }
-    ~FolderRoomStandIn() { detail::setFolderRoomForTests(nullptr); }
+    ~FolderRoomStandIn() { fs::detail::setFolderRoomForTests(nullptr); }
     FolderRoomStandIn(const FolderRoomStandIn&) = delete;
     FolderRoomStandIn& operator=(const FolderRoomStandIn&) = delete;
 };
 
 } // namespace
 
-Q_DECLARE_METATYPE(FailureReason)
-Q_DECLARE_METATYPE(FolderRoom)
+Q_DECLARE_METATYPE(fs::FailureReason)
+Q_DECLARE_METATYPE(fs::FolderRoom)
 
 // A rewrite that cannot be done well is not done: a sync that fails, a file that changes or is
 // replaced before the rename, a disk without room for the new content. The file stays as it
@@ -123,7 +124,7 @@ void TestRewriteFailures::prepare(const QString& file, bool decrypting, int meth
 {
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(encryptFile(file, method, kPassword, QString()), JobOutcome::Done);
+        QCOMPARE(engine::encryptFile(file, method, kPassword, QString()), engine::JobOutcome::Done);
 }
 
 void TestRewriteFailures::failedSync_data()
@@ -178,14 +179,14 @@ void TestRewriteFailures::failedSync()
         return;
     }
     const QString expected = QStringLiteral("message 0x40 ") + successText(decrypting) + u'\n' +
-                             messages::folderNotSynced() + u'\n';
+                             engine::messages::folderNotSynced() + u'\n';
     QVERIFY2(output.endsWith(expected), qPrintable(output + log));
     QVERIFY2(log.contains(QLatin1String("done, but: the folder could not be synced")),
              qPrintable(log));
     if (decrypting)
         QVERIFY(readFile(path()) == plain);
     else
-        QCOMPARE(restoreFile(path(), kMethod, kPassword), JobOutcome::Done);
+        QCOMPARE(restoreFile(path(), kMethod, kPassword), engine::JobOutcome::Done);
 }
 
 void TestRewriteFailures::fileChangedWhileRead_data()
@@ -210,7 +211,7 @@ void TestRewriteFailures::fileChangedWhileRead()
     QFETCH(bool, grows);
     prepare(path(), decrypting, method, textThenRandom(6 << 20, 9));
     const qint64 size = QFileInfo(path()).size();
-    JobOptions options;
+    engine::JobOptions options;
     bool changed = false;
     options.progress = [&](qint64 done, qint64) {
         if (done > 0 && !changed) {
@@ -220,11 +221,11 @@ void TestRewriteFailures::fileChangedWhileRead()
         }
         return true;
     };
-    const JobResult result = rewrite(decrypting, path(), method, options);
+    const engine::JobResult result = rewrite(decrypting, path(), method, options);
     QVERIFY(changed);
-    QCOMPARE(result.outcome, JobOutcome::WriteFailed);
-    QCOMPARE(result.step, JobStep::FileChanged);
-    QCOMPARE(result.cause.reason, FailureReason::FileChanged);
+    QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(result.step, engine::JobStep::FileChanged);
+    QCOMPARE(result.cause.reason, fs::FailureReason::FileChanged);
     QCOMPARE(QFileInfo(path()).size(), grows ? size + 4 : size - 4);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
 }
@@ -257,7 +258,7 @@ void TestRewriteFailures::fileChangedBeforeReplacing()
     const QString newer = m_dir->filePath(QStringLiteral("newer"));
     const QByteArray newerContent("the newer version, saved by another program");
 
-    JobOptions options;
+    engine::JobOptions options;
     bool changed = false;
     options.beforeReplace = [&] {
         changed = true;
@@ -291,11 +292,11 @@ void TestRewriteFailures::fileChangedBeforeReplacing()
     };
     const QByteArray before = readFile(path());
     const JobLog log;
-    const JobResult result = rewrite(decrypting, path(), method, options);
+    const engine::JobResult result = rewrite(decrypting, path(), method, options);
     QVERIFY(changed);
-    QCOMPARE(result.outcome, JobOutcome::WriteFailed);
-    QCOMPARE(result.step, JobStep::FileChanged);
-    QCOMPARE(result.cause.reason, FailureReason::FileChanged);
+    QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(result.step, engine::JobStep::FileChanged);
+    QCOMPARE(result.cause.reason, fs::FailureReason::FileChanged);
     if (change == QLatin1String("removed")) {
         QVERIFY(folderEntries(m_dir->path()).isEmpty());
         return;
@@ -310,16 +311,18 @@ void TestRewriteFailures::noRoom_data()
 {
     QTest::addColumn<bool>("decrypting");
     QTest::addColumn<int>("method");
-    QTest::addColumn<FolderRoom>("room");
-    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<fs::FolderRoom>("room");
+    QTest::addColumn<fs::FailureReason>("reason");
     const qint64 size = 300000;
     for (bool decrypting : {false, true}) {
         for (int method : {0, 1, 3, 4}) {
             const char* direction = decrypting ? "decrypt" : "encrypt";
             QTest::addRow("%s, method %d, a byte short of the plain size", direction, method)
-                << decrypting << method << FolderRoom{size - 1, -1} << FailureReason::NoSpace;
+                << decrypting << method << fs::FolderRoom{size - 1, -1}
+                << fs::FailureReason::NoSpace;
             QTest::addRow("%s, method %d, a FAT-like limit", direction, method)
-                << decrypting << method << FolderRoom{-1, size - 1} << FailureReason::FileTooLarge;
+                << decrypting << method << fs::FolderRoom{-1, size - 1}
+                << fs::FailureReason::FileTooLarge;
         }
     }
 }
@@ -332,8 +335,8 @@ void TestRewriteFailures::noRoom()
 {
     QFETCH(bool, decrypting);
     QFETCH(int, method);
-    QFETCH(FolderRoom, room);
-    QFETCH(FailureReason, reason);
+    QFETCH(fs::FolderRoom, room);
+    QFETCH(fs::FailureReason, reason);
     qInfo("through the folder-room stand-in");
     // Random bytes: the MD5 method's frames do not shrink them, so every new content is at
     // least as large as the plain text.
@@ -341,8 +344,8 @@ void TestRewriteFailures::noRoom()
     prepare(path(), decrypting, method, plain);
     const QByteArray before = readFile(path());
 
-    JobResult result;
-    JobOptions options;
+    engine::JobResult result;
+    engine::JobOptions options;
     // A late check would write the whole content first and refuse only at the rename.
     bool reachedReplace = false;
     options.beforeReplace = [&] { reachedReplace = true; };
@@ -351,12 +354,12 @@ void TestRewriteFailures::noRoom()
         result = rewrite(decrypting, path(), method, options);
     }
     QVERIFY(!reachedReplace);
-    QCOMPARE(result.outcome, JobOutcome::WriteFailed);
-    QCOMPARE(result.step, JobStep::NoRoom);
+    QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(result.step, engine::JobStep::NoRoom);
     QCOMPARE(result.cause.reason, reason);
     QVERIFY(result.cause.bytesNeeded >= plain.size());
     QCOMPARE(result.cause.bytesAvailable,
-             reason == FailureReason::NoSpace ? room.freeBytes : room.largestFile);
+             reason == fs::FailureReason::NoSpace ? room.freeBytes : room.largestFile);
     QVERIFY(readFile(path()) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
 
@@ -399,13 +402,13 @@ void TestRewriteFailures::noRoomOnASmallDisk()
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.typedTexts = {kPassword};
     const JobLog log;
     if (decrypting)
-        runDecryptCommand(decryptInputs(method, {file}), host);
+        engine::runDecryptCommand(decryptInputs(method, {file}), host);
     else
-        runEncryptCommand(encryptInputs(method, kPassword, QString(), {file}), host);
+        engine::runEncryptCommand(encryptInputs(method, kPassword, QString(), {file}), host);
     QCOMPARE(host.messages.size(), decrypting ? 2 : 1);
     const QString expected = failureText(decrypting) + QStringLiteral("\n磁盘空间不足:需要 ");
     QVERIFY2(host.messages.last().text.startsWith(expected), qPrintable(host.messages.last().text));
@@ -461,20 +464,20 @@ void TestRewriteFailures::reasonBeneathTheMessage()
         QVERIFY(makeHardLink(file, m_dir->filePath(QStringLiteral("other name"))));
     std::optional<FolderRoomStandIn> standIn;
     if (kind == QLatin1String("no space"))
-        standIn.emplace(FolderRoom{1000, -1});
+        standIn.emplace(fs::FolderRoom{1000, -1});
     if (kind == QLatin1String("too large"))
-        standIn.emplace(FolderRoom{-1, 4000});
+        standIn.emplace(fs::FolderRoom{-1, 4000});
 
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.typedTexts = {kPassword};
     if (decrypting)
-        runDecryptCommand(decryptInputs(kMethod, {file}), host);
+        engine::runDecryptCommand(decryptInputs(kMethod, {file}), host);
     else
-        runEncryptCommand(encryptInputs(kMethod, kPassword, QString(), {file}), host);
+        engine::runEncryptCommand(encryptInputs(kMethod, kPassword, QString(), {file}), host);
     QVERIFY(!host.messages.isEmpty());
     QCOMPARE(host.messages.last(),
-             (ShownMessage{message, MessageStyle::Error, messages::errorTitle()}));
+             (ShownMessage{message, engine::MessageStyle::Error, engine::messages::errorTitle()}));
 }
 
 void TestRewriteFailures::sizesAsPeopleReadThem_data()
@@ -496,7 +499,7 @@ void TestRewriteFailures::sizesAsPeopleReadThem()
     QFETCH(qint64, needed);
     QFETCH(qint64, available);
     QFETCH(QString, text);
-    QCOMPARE(messages::failureReason({FailureReason::NoSpace, needed, available}),
+    QCOMPARE(engine::messages::failureReason({fs::FailureReason::NoSpace, needed, available}),
              QStringLiteral("磁盘空间不足") + text);
 }
 

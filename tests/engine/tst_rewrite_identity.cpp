@@ -154,7 +154,8 @@ void TestRewriteIdentity::identityIsKept()
     const QByteArray plain = textThenRandom(300000, 5);
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(encryptFile(file, kMethod, kPassword, QString()), JobOutcome::Done);
+        QCOMPARE(engine::encryptFile(file, kMethod, kPassword, QString()),
+                 engine::JobOutcome::Done);
     QString why;
     switch (prepare(kind, file, why)) {
     case Setup::Done:
@@ -167,9 +168,10 @@ void TestRewriteIdentity::identityIsKept()
     const std::optional<FileIdentity> before = identityOf(file);
     QVERIFY(before);
 
-    const JobResult result = decrypting ? restoreFile(file, kMethod, kPassword)
-                                        : encryptFile(file, kMethod, kPassword, QString());
-    QVERIFY2(result.done(), qPrintable(describe(result.step) + u' ' + result.detail));
+    const engine::JobResult result = decrypting
+                                         ? restoreFile(file, kMethod, kPassword)
+                                         : engine::encryptFile(file, kMethod, kPassword, QString());
+    QVERIFY2(result.done(), qPrintable(engine::describe(result.step) + u' ' + result.detail));
     QCOMPARE(identityOf(file), before);
     QCOMPARE(readFile(file) == plain, decrypting);
     QCOMPARE(folderEntries(QFileInfo(file).path()), QStringList{QStringLiteral("kept file")});
@@ -216,7 +218,8 @@ void TestRewriteIdentity::ordinaryUser()
     const QByteArray plain = textThenRandom(200000, 8);
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(encryptFile(file, kMethod, kPassword, QString()), JobOutcome::Done);
+        QCOMPARE(engine::encryptFile(file, kMethod, kPassword, QString()),
+                 engine::JobOutcome::Done);
     if (kind == QLatin1String("another owner")) {
         QVERIFY(setOwner(file, kOtherUser, kOtherGroup));
         QVERIFY(setMode(file, 0666));

@@ -19,10 +19,12 @@ namespace {
 const QString kPassword = QStringLiteral("held 占用");
 constexpr int kMethod = 3; // RC4 enhanced
 
-JobResult rewrite(bool decrypting, const QString& file, const JobOptions& options = {})
+engine::JobResult rewrite(bool decrypting, const QString& file,
+                          const engine::JobOptions& options = {})
 {
-    return decrypting ? restoreFile(file, kMethod, kPassword, options)
-                      : encryptFile(file, kMethod, kPassword, QStringLiteral("hint"), options);
+    return decrypting
+               ? restoreFile(file, kMethod, kPassword, options)
+               : engine::encryptFile(file, kMethod, kPassword, QStringLiteral("hint"), options);
 }
 
 DWORD attributesOf(const QString& path)
@@ -33,7 +35,7 @@ DWORD attributesOf(const QString& path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(FailureReason)
+Q_DECLARE_METATYPE(fs::FailureReason)
 
 // Windows: another program may hold the file for a moment while it is rewritten, and what made
 // the file that file stays with it.
@@ -94,18 +96,18 @@ void TestRewriteWindows::heldByAnotherProgram_data()
     QTest::addColumn<bool>("whileReplaced"); // else from before the file is opened
     QTest::addColumn<QString>("sharing");    // what the holder lets others do
     QTest::addColumn<int>("heldMs");
-    QTest::addColumn<FailureReason>("refusal"); // None: the rewrite goes through
+    QTest::addColumn<fs::FailureReason>("refusal"); // None: the rewrite goes through
     for (bool decrypting : {false, true}) {
         const char* direction = decrypting ? "decrypt" : "encrypt";
         QTest::addRow("%s, held 0.3 s while replaced", direction)
-            << decrypting << true << "read" << 300 << FailureReason::None;
+            << decrypting << true << "read" << 300 << fs::FailureReason::None;
         QTest::addRow("%s, held 0.3 s unshared when opened", direction)
-            << decrypting << false << "none" << 300 << FailureReason::None;
+            << decrypting << false << "none" << 300 << fs::FailureReason::None;
     }
     QTest::newRow("encrypt, held 10 s while replaced")
-        << false << true << "read" << 10000 << FailureReason::FileInUse;
+        << false << true << "read" << 10000 << fs::FailureReason::FileInUse;
     QTest::newRow("decrypt, held 10 s unshared when opened")
-        << true << false << "none" << 10000 << FailureReason::FileInUse;
+        << true << false << "none" << 10000 << fs::FailureReason::FileInUse;
 }
 
 // A program that holds the file without delete sharing, as a scanner or an editor does for a
@@ -117,27 +119,27 @@ void TestRewriteWindows::heldByAnotherProgram()
     QFETCH(bool, whileReplaced);
     QFETCH(QString, sharing);
     QFETCH(int, heldMs);
-    QFETCH(FailureReason, refusal);
+    QFETCH(fs::FailureReason, refusal);
     const QByteArray plain = textThenRandom(700000, 5);
     QVERIFY(writeFile(path(), plain));
     if (decrypting)
         QVERIFY(rewrite(false, path()).done());
     const QByteArray before = readFile(path());
 
-    JobOptions options;
+    engine::JobOptions options;
     bool held = false;
     if (whileReplaced)
         options.beforeReplace = [&] { held = startHolder(heldMs, sharing); };
     else
         held = startHolder(heldMs, sharing);
-    const JobResult result = rewrite(decrypting, path(), options);
+    const engine::JobResult result = rewrite(decrypting, path(), options);
     QVERIFY(held);
     QVERIFY2(folderEntries(m_dir->path()) == QStringList{QFileInfo(path()).fileName()},
              qPrintable(folderEntries(m_dir->path()).join(u'|')));
-    if (refusal != FailureReason::None) {
+    if (refusal != fs::FailureReason::None) {
         // Held from the start, the file cannot even be read.
-        QCOMPARE(result.outcome,
-                 whileReplaced ? JobOutcome::WriteFailed : JobOutcome::SourceUnreadable);
+        QCOMPARE(result.outcome, whileReplaced ? engine::JobOutcome::WriteFailed
+                                               : engine::JobOutcome::SourceUnreadable);
         QCOMPARE(result.cause.reason, refusal);
         QVERIFY2(!result.detail.isEmpty(), "the system's words are missing");
         // A holder that shares nothing keeps even this check out until it lets go.
@@ -201,7 +203,7 @@ void TestRewriteWindows::symbolicLinkStaysALink()
     if (readFile(link) != plain)
         QSKIP("symbolic links are not followed here");
     for (bool decrypting : {false, true}) {
-        const JobResult result = rewrite(decrypting, link);
+        const engine::JobResult result = rewrite(decrypting, link);
         QVERIFY2(result.done(), qPrintable(result.detail));
         QVERIFY(attributesOf(link) & FILE_ATTRIBUTE_REPARSE_POINT);
         QCOMPARE(readFile(target) == plain, decrypting);

@@ -42,14 +42,15 @@ std::optional<QByteArray> restored(const QString& file, int method, const QStrin
     if (!QFile::copy(file, copy))
         return std::nullopt;
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    JobResult result;
+    engine::JobResult result;
     if (method < 2) {
-        result = decryptStandardFile(copy, *cipherOf(Method(method)), password);
+        result =
+            engine::decryptStandardFile(copy, *engine::cipherOf(engine::Method(method)), password);
     } else {
-        const std::optional<EnhancedRecord> record = readEnhancedRecordFile(copy);
+        const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(copy);
         if (!record)
             return std::nullopt;
-        result = restoreEnhancedFile(copy, Method(method), *record, password);
+        result = engine::restoreEnhancedFile(copy, engine::Method(method), *record, password);
     }
     const QByteArray content = readFile(copy);
     QFile::remove(copy);
@@ -155,7 +156,8 @@ void TestSeveralFiles::severalFiles()
             const QString password =
                 kind == QLatin1String("other password") ? QStringLiteral("other") : kPassword;
             const QString fileHint = QStringLiteral("提示 %1").arg(i);
-            QCOMPARE(encryptFile(file, method, password, fileHint), JobOutcome::Done);
+            QCOMPARE(engine::encryptFile(file, method, password, fileHint),
+                     engine::JobOutcome::Done);
             if (hint.isEmpty())
                 hint = fileHint;
         }
@@ -165,7 +167,7 @@ void TestSeveralFiles::severalFiles()
     }
 
     ScriptedHostServices host;
-    host.answers = {Answer::Yes};
+    host.answers = {engine::Answer::Yes};
     host.typedTexts = {kPassword};
     if (fromDialog)
         host.chosenFiles = {files};
@@ -175,9 +177,10 @@ void TestSeveralFiles::severalFiles()
     }
     const QStringList given = fromDialog ? QStringList() : files;
     const JobLog log;
-    const CommandOutcome outcome =
-        decrypting ? runDecryptCommand(decryptInputs(method, given), host)
-                   : runEncryptCommand(encryptInputs(method, kPassword, QString(), given), host);
+    const engine::CommandOutcome outcome =
+        decrypting
+            ? engine::runDecryptCommand(decryptInputs(method, given), host)
+            : engine::runEncryptCommand(encryptInputs(method, kPassword, QString(), given), host);
 
     QCOMPARE(host.unexpectedCalls, 0);
     QCOMPARE(host.fileDialogs.size(), fromDialog ? 1 : 0);
@@ -185,7 +188,7 @@ void TestSeveralFiles::severalFiles()
     QList<ShownMessage> messages = host.messages;
     if (decrypting) {
         QVERIFY(!messages.isEmpty());
-        QCOMPARE(messages.takeFirst().style, MessageStyle::Question);
+        QCOMPARE(messages.takeFirst().style, engine::MessageStyle::Question);
         const bool prompted = method < 2 || !hint.isEmpty();
         QCOMPARE(host.prompts.size(), prompted ? 1 : 0);
         if (prompted)
@@ -200,13 +203,13 @@ void TestSeveralFiles::severalFiles()
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().text, message);
         QCOMPARE(messages.first().style, kinds.count(QStringLiteral("good")) == kinds.size()
-                                             ? MessageStyle::Information
-                                             : MessageStyle::Error);
+                                             ? engine::MessageStyle::Information
+                                             : engine::MessageStyle::Error);
     }
     const bool failures = message.contains(u'\n');
-    QCOMPARE(outcome, cancelIn >= 0 ? CommandOutcome::Cancelled
-                      : failures    ? CommandOutcome::Failed
-                                    : CommandOutcome::Succeeded);
+    QCOMPARE(outcome, cancelIn >= 0 ? engine::CommandOutcome::Cancelled
+                      : failures    ? engine::CommandOutcome::Failed
+                                    : engine::CommandOutcome::Succeeded);
 
     // One progress dialog, which named the files it started, in order: after a cancel, none.
     const qsizetype started = cancelIn >= 0 ? cancelIn + 1 : kinds.size();

@@ -10,9 +10,9 @@
 //              text that is sealed, opened, changed, and must then be refused.
 // Whatever is opened must seal back to the very bytes it was opened from.
 
+#include "crypto/key_derivation.h"
+#include "format/chunk_cipher.h"
 #include "fuzz_check.h"
-#include "host/file_format/chunk_cipher.h"
-#include "host/data_ops/key_derivation.h"
 
 #include <QString>
 #include <QtEndian>
@@ -24,7 +24,6 @@
 #include <cstdint>
 
 using namespace virellock;
-using namespace virellock::dataops;
 
 namespace {
 
@@ -36,26 +35,28 @@ const QByteArray kRc4Salt = QByteArray::fromHex("f1bca6e65d1b9c8d8ecbd73159399f0
 
 struct Keys
 {
-    ChunkCipher cipher;
+    format::ChunkCipher cipher;
     QByteArray macKey;
 };
 
-Keys deriveKeys(CipherAlgorithm algorithm, const QByteArray& salt)
+Keys deriveKeys(format::CipherAlgorithm algorithm, const QByteArray& salt)
 {
-    const QByteArray password = passwordToBytes(kPassword);
-    std::optional<ChunkCipher> cipher = ChunkCipher::derive(algorithm, password, salt);
+    const QByteArray password = crypto::passwordToBytes(kPassword);
+    std::optional<format::ChunkCipher> cipher =
+        format::ChunkCipher::derive(algorithm, password, salt);
     FUZZ_CHECK(cipher.has_value());
     QByteArray derived(64, '\0');
-    FUZZ_CHECK(deriveScrypt(password, salt, reinterpret_cast<unsigned char*>(derived.data()),
-                            std::size_t(derived.size())));
+    FUZZ_CHECK(crypto::deriveScrypt(password, salt,
+                                    reinterpret_cast<unsigned char*>(derived.data()),
+                                    std::size_t(derived.size())));
     return {*cipher, derived.sliced(32)};
 }
 
-const Keys& keysFor(CipherAlgorithm algorithm)
+const Keys& keysFor(format::CipherAlgorithm algorithm)
 {
-    static const Keys des = deriveKeys(CipherAlgorithm::Des, kDesSalt);
-    static const Keys rc4 = deriveKeys(CipherAlgorithm::Rc4, kRc4Salt);
-    return algorithm == CipherAlgorithm::Des ? des : rc4;
+    static const Keys des = deriveKeys(format::CipherAlgorithm::Des, kDesSalt);
+    static const Keys rc4 = deriveKeys(format::CipherAlgorithm::Rc4, kRc4Salt);
+    return algorithm == format::CipherAlgorithm::Des ? des : rc4;
 }
 
 // HMAC-SHA-256(Km, sel || LE64(i) || last || ciphertext), written from FORMAT.md alone.
@@ -68,17 +69,17 @@ QByteArray documentedTag(const Keys& keys, quint64 index, bool last, QByteArrayV
     message.append(indexBytes, sizeof indexBytes);
     message.append(char(last ? 1 : 0));
     message.append(ciphertext);
-    QByteArray tag(kTagSize, '\0');
+    QByteArray tag(format::kTagSize, '\0');
     unsigned int tagSize = 0;
     FUZZ_CHECK(HMAC(EVP_sha256(), keys.macKey.constData(), int(keys.macKey.size()),
                     reinterpret_cast<const unsigned char*>(message.constData()),
                     std::size_t(message.size()), reinterpret_cast<unsigned char*>(tag.data()),
                     &tagSize) != nullptr);
-    FUZZ_CHECK(tagSize == kTagSize);
+    FUZZ_CHECK(tagSize == format::kTagSize);
     return tag;
 }
 
-std::optional<QByteArray> open(const ChunkCipher& cipher, quint64 index, bool last,
+std::optional<QByteArray> open(const format::ChunkCipher& cipher, quint64 index, bool last,
                                QByteArrayView sealed)
 {
     QByteArray plain;
@@ -92,16 +93,17 @@ std::optional<QByteArray> open(const ChunkCipher& cipher, quint64 index, bool la
 }
 
 // Whether a ciphertext of this size can be a chunk at all.
-bool possibleCiphertextSize(CipherAlgorithm algorithm, bool last, qsizetype size)
+bool possibleCiphertextSize(format::CipherAlgorithm algorithm, bool last, qsizetype size)
 {
     if (!last)
-        return size == kChunkSize;
-    if (algorithm == CipherAlgorithm::Des)
-        return size > 0 && size % 8 == 0 && size <= kChunkSize;
-    return size < kChunkSize;
+        return size == format::kChunkSize;
+    if (algorithm == format::CipherAlgorithm::Des)
+        return size > 0 && size % 8 == 0 && size <= format::kChunkSize;
+    return size < format::kChunkSize;
 }
 
-void sealChangeAndOpen(const ChunkCipher& cipher, quint64 index, bool last, QByteArrayView body)
+void sealChangeAndOpen(const format::ChunkCipher& cipher, quint64 index, bool last,
+                       QByteArrayView body)
 {
     if (body.size() < 4)
         return;
@@ -110,11 +112,11 @@ void sealChangeAndOpen(const ChunkCipher& cipher, quint64 index, bool last, QByt
 
     // seal() takes only the sizes the chunk layout gives (any other is the caller's mistake,
     // asserted), and must then succeed.
-    if (last ? plain.size() >= kChunkSize : plain.size() != kChunkSize)
+    if (last ? plain.size() >= format::kChunkSize : plain.size() != format::kChunkSize)
         return;
     QByteArray sealed;
     FUZZ_CHECK(cipher.seal(index, last, plain, sealed));
-    FUZZ_CHECK(sealed.size() == sealedChunkSize(cipher.algorithm(), plain.size(), last));
+    FUZZ_CHECK(sealed.size() == format::sealedChunkSize(cipher.algorithm(), plain.size(), last));
     FUZZ_CHECK(open(cipher, index, last, sealed) == plain.toByteArray());
 
     const qsizetype position = (detail(1) << 8 | detail(2)) % sealed.size();
@@ -141,7 +143,7 @@ void sealChangeAndOpen(const ChunkCipher& cipher, quint64 index, bool last, QByt
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    keysFor(CipherAlgorithm::Des);
+    keysFor(format::CipherAlgorithm::Des);
     return 0;
 }
 
@@ -149,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 10)
         return 0;
-    const CipherAlgorithm algorithm = data[0] & 1 ? CipherAlgorithm::Rc4 : CipherAlgorithm::Des;
+    const format::CipherAlgorithm algorithm =
+        data[0] & 1 ? format::CipherAlgorithm::Rc4 : format::CipherAlgorithm::Des;
     const int mode = (data[0] >> 1) & 3;
     const quint64 index = qFromLittleEndian<quint64>(data + 1);
     const bool last = data[9] & 1;
@@ -162,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool opened = open(keys.cipher, index, last, sealed).has_value();
         if (!possibleCiphertextSize(algorithm, last, body.size()))
             FUZZ_CHECK(!opened);
-        else if (algorithm == CipherAlgorithm::Rc4)
+        else if (algorithm == format::CipherAlgorithm::Rc4)
             FUZZ_CHECK(opened); // no padding that could be refused
         break;
     }

@@ -19,12 +19,12 @@
 //           threads into a temporary file. No key, no scrypt call.
 //           The file job must accept exactly what DecompressData accepts, to the same bytes.
 
+#include "crypto/key_derivation.h"
 #include "engine/parallel_cipher_job.h"
 #include "engine/parallel_frame_job.h"
+#include "format/chunk_cipher.h"
+#include "format/data_ops.h"
 #include "fuzz_check.h"
-#include "host/data_ops/data_ops.h"
-#include "host/data_ops/key_derivation.h"
-#include "host/file_format/chunk_cipher.h"
 
 #include <QBuffer>
 #include <QString>
@@ -36,7 +36,6 @@
 #include <limits>
 
 using namespace virellock;
-using namespace virellock::dataops;
 
 namespace {
 
@@ -45,17 +44,17 @@ const QByteArray kSalt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f")
 
 // Sealing needs no scrypt call per input: the keys for the fixed password and salt are
 // derived once.
-const ChunkCipher& cipherFor(CipherAlgorithm algorithm)
+const format::ChunkCipher& cipherFor(format::CipherAlgorithm algorithm)
 {
-    const auto derive = [](CipherAlgorithm which) {
-        std::optional<ChunkCipher> cipher =
-            ChunkCipher::derive(which, passwordToBytes(kPassword), kSalt);
+    const auto derive = [](format::CipherAlgorithm which) {
+        std::optional<format::ChunkCipher> cipher =
+            format::ChunkCipher::derive(which, crypto::passwordToBytes(kPassword), kSalt);
         FUZZ_CHECK(cipher.has_value());
         return *cipher;
     };
-    static const ChunkCipher des = derive(CipherAlgorithm::Des);
-    static const ChunkCipher rc4 = derive(CipherAlgorithm::Rc4);
-    return algorithm == CipherAlgorithm::Des ? des : rc4;
+    static const format::ChunkCipher des = derive(format::CipherAlgorithm::Des);
+    static const format::ChunkCipher rc4 = derive(format::CipherAlgorithm::Rc4);
+    return algorithm == format::CipherAlgorithm::Des ? des : rc4;
 }
 
 void decryptForeign(int selector, QByteArrayView rest)
@@ -66,12 +65,13 @@ void decryptForeign(int selector, QByteArrayView rest)
     const QString password = QString::fromUtf8(rest.sliced(1, passwordSize));
     const QByteArrayView data = rest.sliced(1 + passwordSize);
 
-    const std::optional<QByteArray> plain = DecryptData(data, password, selector);
-    const std::optional<CipherAlgorithm> algorithm = cipherAlgorithmFromSelector(selector);
+    const std::optional<QByteArray> plain = format::DecryptData(data, password, selector);
+    const std::optional<format::CipherAlgorithm> algorithm =
+        format::cipherAlgorithmFromSelector(selector);
     if (!algorithm)
         FUZZ_CHECK(!plain);
     else if (plain)
-        FUZZ_CHECK(sealedSize(*algorithm, plain->size()) == data.size());
+        FUZZ_CHECK(format::sealedSize(*algorithm, plain->size()) == data.size());
 }
 
 // The file the file jobs write over.
@@ -82,7 +82,7 @@ QString plainFile()
 }
 
 // What a file job wrote to the temporary file.
-QByteArray written(AtomicFileWriter& writer)
+QByteArray written(fs::AtomicFileWriter& writer)
 {
     QByteArray plain;
     FUZZ_CHECK(writer.readBack([&plain](QByteArrayView piece) {
@@ -94,70 +94,72 @@ QByteArray written(AtomicFileWriter& writer)
 
 // The way files are decrypted: the chunks after the salt, keys given, written to a temporary
 // file. Nothing when the input is refused.
-std::optional<QByteArray> decryptAsFile(const ChunkCipher& cipher, QByteArray output)
+std::optional<QByteArray> decryptAsFile(const format::ChunkCipher& cipher, QByteArray output)
 {
-    if (output.size() < kSaltSize)
+    if (output.size() < crypto::kSaltSize)
         return std::nullopt;
     QBuffer source(&output);
-    FUZZ_CHECK(source.open(QIODevice::ReadOnly) && source.seek(kSaltSize));
-    AtomicFileWriter writer(plainFile());
+    FUZZ_CHECK(source.open(QIODevice::ReadOnly) && source.seek(crypto::kSaltSize));
+    fs::AtomicFileWriter writer(plainFile());
     // The plain text is never longer than the cipher output.
     FUZZ_CHECK(writer.open(output.size()));
-    CipherJob job;
+    engine::CipherJob job;
     job.cipher = &cipher;
     job.encrypt = false;
     job.source = &source;
-    job.length = output.size() - kSaltSize;
+    job.length = output.size() - crypto::kSaltSize;
     job.writer = &writer;
-    const JobOutcome outcome = runCipherJob(job, {}).outcome;
-    FUZZ_CHECK(outcome == JobOutcome::Done || outcome == JobOutcome::BadInput);
-    if (outcome != JobOutcome::Done)
+    const engine::JobOutcome outcome = engine::runCipherJob(job, {}).outcome;
+    FUZZ_CHECK(outcome == engine::JobOutcome::Done || outcome == engine::JobOutcome::BadInput);
+    if (outcome != engine::JobOutcome::Done)
         return std::nullopt;
     return written(writer);
 }
 
 // The frame job over the payload, written to writer.
-JobOutcome decompressAsFile(QByteArray& payload, AtomicFileWriter& writer)
+engine::JobOutcome decompressAsFile(QByteArray& payload, fs::AtomicFileWriter& writer)
 {
     QBuffer source(&payload);
     FUZZ_CHECK(source.open(QIODevice::ReadOnly));
-    FrameJob job;
+    engine::FrameJob job;
     job.compress = false;
     job.source = &source;
     job.length = payload.size();
     job.writer = &writer;
-    const JobOutcome outcome = runFrameJob(job, {}).outcome;
-    FUZZ_CHECK(outcome == JobOutcome::Done || outcome == JobOutcome::BadInput);
+    const engine::JobOutcome outcome = engine::runFrameJob(job, {}).outcome;
+    FUZZ_CHECK(outcome == engine::JobOutcome::Done || outcome == engine::JobOutcome::BadInput);
     return outcome;
 }
 
 void restorePayload(QByteArrayView rest)
 {
     QByteArray payload = rest.toByteArray();
-    const std::optional<QByteArray> plain = DecompressData(payload);
+    const std::optional<QByteArray> plain = format::DecompressData(payload);
 
     // The walk before writing refuses what breaks the layout; what it lets through may still
     // fail to decode.
     QBuffer walked(&payload);
     FUZZ_CHECK(walked.open(QIODevice::ReadOnly));
-    const FrameSequence frames =
-        walkFramesOf(walked, payload.size(), std::numeric_limits<qint64>::max());
-    FUZZ_CHECK(frames.status == FrameSequence::Good || frames.status == FrameSequence::Refused);
+    const format::FrameSequence frames =
+        engine::walkFramesOf(walked, payload.size(), std::numeric_limits<qint64>::max());
+    FUZZ_CHECK(frames.status == format::FrameSequence::Good ||
+               frames.status == format::FrameSequence::Refused);
     FUZZ_CHECK(walked.pos() == 0);
-    if (frames.status != FrameSequence::Good) {
+    if (frames.status != format::FrameSequence::Good) {
         FUZZ_CHECK(!plain);
         return;
     }
     FUZZ_CHECK(!plain || frames.contentSize == plain->size());
 
-    AtomicFileWriter writer(plainFile());
+    fs::AtomicFileWriter writer(plainFile());
     FUZZ_CHECK(writer.open(frames.contentSize));
-    FUZZ_CHECK((decompressAsFile(payload, writer) == JobOutcome::Done) == plain.has_value());
+    FUZZ_CHECK((decompressAsFile(payload, writer) == engine::JobOutcome::Done) ==
+               plain.has_value());
     if (plain)
         FUZZ_CHECK(written(writer) == *plain);
 }
 
-void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
+void decryptOwn(format::CipherAlgorithm algorithm, QByteArrayView rest)
 {
     if (rest.size() < 7)
         return;
@@ -165,10 +167,10 @@ void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
     const int fullChunks = detail(0) % 3;
     const QByteArrayView lastPlain = rest.sliced(7);
 
-    QByteArray full(kChunkSize, '\0');
+    QByteArray full(format::kChunkSize, '\0');
     for (qsizetype i = 0; !lastPlain.isEmpty() && i < full.size(); ++i)
         full[i] = lastPlain[i % lastPlain.size()];
-    const ChunkCipher& cipher = cipherFor(algorithm);
+    const format::ChunkCipher& cipher = cipherFor(algorithm);
     QByteArray output = kSalt;
     QByteArray plain;
     for (int i = 0; i < fullChunks; ++i) {
@@ -177,7 +179,7 @@ void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
     }
     FUZZ_CHECK(cipher.seal(quint64(fullChunks), true, lastPlain, output));
     plain += lastPlain;
-    FUZZ_CHECK(output.size() == sealedSize(algorithm, plain.size()));
+    FUZZ_CHECK(output.size() == format::sealedSize(algorithm, plain.size()));
 
     const int change = detail(1) % 4;
     const qsizetype position = qsizetype((detail(2) << 8 | detail(3)) * output.size()) >> 16;
@@ -195,7 +197,8 @@ void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
         break;
     }
 
-    const std::optional<QByteArray> decrypted = DecryptData(output, kPassword, int(algorithm));
+    const std::optional<QByteArray> decrypted =
+        format::DecryptData(output, kPassword, int(algorithm));
     if (change == 0)
         FUZZ_CHECK(decrypted == plain);
     else
@@ -203,7 +206,7 @@ void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
 
     // The file job never sees the salt: a change there leaves its input intact.
     const std::optional<QByteArray> decryptedAsFile = decryptAsFile(cipher, output);
-    if (change == 0 || (change == 1 && position < kSaltSize))
+    if (change == 0 || (change == 1 && position < crypto::kSaltSize))
         FUZZ_CHECK(decryptedAsFile == plain);
     else
         FUZZ_CHECK(!decryptedAsFile);
@@ -213,7 +216,7 @@ void decryptOwn(CipherAlgorithm algorithm, QByteArrayView rest)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    cipherFor(CipherAlgorithm::Des);
+    cipherFor(format::CipherAlgorithm::Des);
     return 0;
 }
 
@@ -226,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 8)
         restorePayload(rest);
     else if (data[0] & 4)
-        decryptOwn(data[0] & 1 ? CipherAlgorithm::Des : CipherAlgorithm::Rc4, rest);
+        decryptOwn(data[0] & 1 ? format::CipherAlgorithm::Des : format::CipherAlgorithm::Rc4, rest);
     else
         decryptForeign(selector, rest);
     return 0;

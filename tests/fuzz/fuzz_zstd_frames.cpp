@@ -7,8 +7,8 @@
 // output survives a compress-decompress round trip.
 
 #include "engine/parallel_frame_job.h"
+#include "format/zstd_frames.h"
 #include "fuzz_check.h"
-#include "host/file_format/zstd_frames.h"
 
 #include <QBuffer>
 
@@ -20,7 +20,6 @@
 #include <cstdint>
 
 using namespace virellock;
-using namespace virellock::dataops;
 
 namespace {
 
@@ -34,13 +33,13 @@ bool restoresAsFile(QByteArray payload)
 {
     QBuffer source(&payload);
     FUZZ_CHECK(source.open(QIODevice::ReadOnly));
-    FrameJob job;
+    engine::FrameJob job;
     job.compress = false;
     job.source = &source;
     job.length = payload.size();
-    const JobOutcome outcome = runFrameJob(job, {}).outcome;
-    FUZZ_CHECK(outcome == JobOutcome::Done || outcome == JobOutcome::BadInput);
-    return outcome == JobOutcome::Done;
+    const engine::JobOutcome outcome = engine::runFrameJob(job, {}).outcome;
+    FUZZ_CHECK(outcome == engine::JobOutcome::Done || outcome == engine::JobOutcome::BadInput);
+    return outcome == engine::JobOutcome::Done;
 }
 
 } // namespace
@@ -49,17 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArrayView input(data, qsizetype(size));
 
-    const FrameSequence sequence = walkFrames(
+    const format::FrameSequence sequence = format::walkFrames(
         [input](qint64 offset, char* out, qint64 length) {
             std::copy_n(input.data() + offset, length, out);
             return true;
         },
         input.size(), kMaxOutput);
-    if (sequence.status == FrameSequence::TooLarge)
+    if (sequence.status == format::FrameSequence::TooLarge)
         return 0;
 
-    const std::optional<QByteArray> whole = decompressFrames(input);
-    if (sequence.status == FrameSequence::Good)
+    const std::optional<QByteArray> whole = format::decompressFrames(input);
+    if (sequence.status == format::FrameSequence::Good)
         FUZZ_CHECK(restoresAsFile(input.toByteArray()) == whole.has_value());
     else
         FUZZ_CHECK(!whole);
@@ -78,16 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(ZSTD_getFrameHeader(&header, data + at, size - at) == 0);
         FUZZ_CHECK(header.frameType == ZSTD_frame && header.checksumFlag);
         const bool last = frame + 1 == sequence.frames;
-        FUZZ_CHECK(last ? header.frameContentSize < quint64(kFrameContentSize)
-                        : header.frameContentSize == quint64(kFrameContentSize));
+        FUZZ_CHECK(last ? header.frameContentSize < quint64(format::kFrameContentSize)
+                        : header.frameContentSize == quint64(format::kFrameContentSize));
         at += frameSize;
     }
     FUZZ_CHECK(at == size);
 
     if (whole->size() <= kMaxRoundTrip) {
-        const std::optional<QByteArray> compressed = compressFrames(*whole);
+        const std::optional<QByteArray> compressed = format::compressFrames(*whole);
         FUZZ_CHECK(compressed.has_value());
-        FUZZ_CHECK(decompressFrames(*compressed) == whole);
+        FUZZ_CHECK(format::decompressFrames(*compressed) == whole);
     }
     return 0;
 }

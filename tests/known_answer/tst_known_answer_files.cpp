@@ -1,5 +1,5 @@
+#include "crypto/password_check.h"
 #include "engine/decrypted_file.h"
-#include "host/data_ops/password_check.h"
 #include "support/file_helpers.h"
 
 #include <QDir>
@@ -100,22 +100,25 @@ void TestKnownAnswerFiles::restores()
     QFETCH(QJsonObject, entry);
     const QString name = entry[QLatin1String("file")].toString();
     const QString password = entry[QLatin1String("password")].toString();
-    const std::optional<Method> method = methodFromIndex(entry[QLatin1String("method")].toInt(-1));
+    const std::optional<engine::Method> method =
+        engine::methodFromIndex(entry[QLatin1String("method")].toInt(-1));
     QVERIFY(method);
     const QByteArray plain = readFile(m_dir.filePath(entry[QLatin1String("plain")].toString()));
     const QString path = copyToTemporaryFolder(name, readFile(m_dir.filePath(name)));
     QVERIFY(!path.isEmpty());
 
-    if (isEnhanced(*method)) {
-        const std::optional<EnhancedRecord> record = readEnhancedRecordFile(path);
+    if (engine::isEnhanced(*method)) {
+        const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(path);
         QVERIFY(record);
         QCOMPARE(record->hint, entry[QLatin1String("hint")].toString());
-        QVERIFY(dataops::verifyPasswordCheck(record->password_check, password));
+        QVERIFY(crypto::verifyPasswordCheck(record->password_check, password));
         // Nothing is trimmed: a trailing blank makes another password.
-        QVERIFY(!dataops::verifyPasswordCheck(record->password_check, password + u' '));
-        QCOMPARE(restoreEnhancedFile(path, *method, *record, password), JobOutcome::Done);
+        QVERIFY(!crypto::verifyPasswordCheck(record->password_check, password + u' '));
+        QCOMPARE(engine::restoreEnhancedFile(path, *method, *record, password),
+                 engine::JobOutcome::Done);
     } else {
-        QCOMPARE(decryptStandardFile(path, *cipherOf(*method), password), JobOutcome::Done);
+        QCOMPARE(engine::decryptStandardFile(path, *engine::cipherOf(*method), password),
+                 engine::JobOutcome::Done);
     }
     QCOMPARE(readFile(path), plain);
     QCOMPARE(folderEntries(QFileInfo(path).path()), QStringList{name});
@@ -218,7 +221,8 @@ void TestKnownAnswerFiles::refusesChanges()
     QVERIFY(found);
     const QJsonObject entry = *found;
     const QString password = entry[QLatin1String("password")].toString();
-    const std::optional<Method> method = methodFromIndex(entry[QLatin1String("method")].toInt(-1));
+    const std::optional<engine::Method> method =
+        engine::methodFromIndex(entry[QLatin1String("method")].toInt(-1));
     QVERIFY(method);
 
     QByteArray changed = readFile(m_dir.filePath(file));
@@ -233,18 +237,19 @@ void TestKnownAnswerFiles::refusesChanges()
     const QString path = copyToTemporaryFolder(file, changed);
     QVERIFY(!path.isEmpty());
 
-    if (isEnhanced(*method)) {
-        const std::optional<EnhancedRecord> record = readEnhancedRecordFile(path);
+    if (engine::isEnhanced(*method)) {
+        const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(path);
         QCOMPARE(bool(record), refusedBy != RefusedBy::Record);
         if (record) {
-            const bool accepted = dataops::verifyPasswordCheck(record->password_check, password);
+            const bool accepted = crypto::verifyPasswordCheck(record->password_check, password);
             QCOMPARE(accepted, refusedBy != RefusedBy::PasswordCheck);
             if (accepted)
-                QCOMPARE(restoreEnhancedFile(path, *method, *record, password),
-                         JobOutcome::BadInput);
+                QCOMPARE(engine::restoreEnhancedFile(path, *method, *record, password),
+                         engine::JobOutcome::BadInput);
         }
     } else {
-        QCOMPARE(decryptStandardFile(path, *cipherOf(*method), password), JobOutcome::BadInput);
+        QCOMPARE(engine::decryptStandardFile(path, *engine::cipherOf(*method), password),
+                 engine::JobOutcome::BadInput);
     }
     QCOMPARE(readFile(path), changed);
     QCOMPARE(folderEntries(QFileInfo(path).path()), QStringList{file});

@@ -2,7 +2,7 @@
 // test can run it under Wine and read the registry back.
 //   registry_driver.exe KEY VALUE
 
-#include "host/host_services/win32_registry.h"
+#include "app/desktop/win32_registry.h"
 
 #include <stdio.h>
 

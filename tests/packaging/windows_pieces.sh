@@ -72,7 +72,7 @@ fi
 
 driver="$tmp/registry_driver.exe"
 if ! x86_64-w64-mingw32-gcc -municode -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$src/src" \
-    "$src/tests/packaging/registry_driver.c" "$src/src/host/host_services/win32_registry.c" \
+    "$src/tests/packaging/registry_driver.c" "$src/src/app/desktop/win32_registry.c" \
     -o "$driver"; then
     fail "MinGW could not compile win32_registry.c with the driver"
     exit 1

@@ -9,10 +9,10 @@ namespace virellock::test {
 
 // The commands' inputs as the main window hands them over, for a method index and the texts
 // typed into its boxes.
-inline const FileDialogOptions kEncryptDialog{QStringLiteral("打开欲加密的文件:"),
-                                              QStringLiteral("所有文件"), true};
-inline const FileDialogOptions kDecryptDialog{QStringLiteral("打开欲解密的文件:"),
-                                              QStringLiteral("所有文件"), true};
+inline const engine::FileDialogOptions kEncryptDialog{QStringLiteral("打开欲加密的文件:"),
+                                                      QStringLiteral("所有文件"), true};
+inline const engine::FileDialogOptions kDecryptDialog{QStringLiteral("打开欲解密的文件:"),
+                                                      QStringLiteral("所有文件"), true};
 
 // The method list's text for an index; empty for none.
 inline QString methodListText(int index)
@@ -23,13 +23,14 @@ inline QString methodListText(int index)
 }
 
 // The password typed the same into both boxes; files given, or none to choose in the dialog.
-inline EncryptInputs encryptInputs(int method, const QString& password,
-                                   const QString& hint = QString(), const QStringList& files = {})
+inline engine::EncryptInputs encryptInputs(int method, const QString& password,
+                                           const QString& hint = QString(),
+                                           const QStringList& files = {})
 {
     return {method, password, password, hint, kEncryptDialog, files};
 }
 
-inline DecryptInputs decryptInputs(int method, const QStringList& files = {})
+inline engine::DecryptInputs decryptInputs(int method, const QStringList& files = {})
 {
     return {method, methodListText(method), kDecryptDialog, files};
 }

@@ -3,7 +3,7 @@
 // Looks for bytes anywhere in the writable memory of this process: the heap, every thread's
 // stack, the libraries' data. Tests use it to show that a secret left no copy behind.
 
-#include "host/data_ops/secure_wipe.h"
+#include "crypto/secure_wipe.h"
 
 #include <QByteArray>
 #include <QList>
@@ -235,7 +235,7 @@ inline std::optional<MemoryHit> findInMemory(const MaskedBytes& needle)
     const QList<MemoryRegion> regions = detail::writableRegions();
     // The block holds copies of memory; wiped, so that a later search does not find them.
     QByteArray block(kBlock + length, Qt::Uninitialized);
-    const auto wipeBlock = qScopeGuard([&block] { dataops::wipe(block); });
+    const auto wipeBlock = qScopeGuard([&block] { crypto::wipe(block); });
     for (const MemoryRegion& region : regions) {
         // Consecutive blocks overlap by length - 1 bytes, so a fragment across their border is
         // found too.
@@ -279,7 +279,7 @@ inline bool memoryScanWorks()
         needle.append(byte);
     }
     const bool found = findInMemory(needle).has_value();
-    dataops::wipe(planted);
+    crypto::wipe(planted);
     return found && !findInMemory(needle);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/host_services/host_services.h"
+#include "engine/host_services.h"
 
 #include <QList>
 #include <QMetaType>
@@ -13,7 +13,7 @@ namespace virellock::test {
 struct ShownMessage
 {
     QString text;
-    MessageStyle style{}; // 0: no message box style
+    engine::MessageStyle style{}; // 0: no message box style
     QString title;
 
     bool operator==(const ShownMessage&) const = default;
@@ -48,23 +48,23 @@ struct ShownPrompt
     QString prompt;
     QString title;
     QString initialText;
-    InputMode mode = InputMode::Plain;
+    engine::InputMode mode = engine::InputMode::Plain;
 };
 
 // A stand-in for the dialogs: records every message box and prompt, and answers questions,
 // file dialogs and prompts from scripts. A script that runs out answers No or Cancel and counts
 // the call as unexpected.
-class ScriptedHostServices final : public HostServices
+class ScriptedHostServices final : public engine::HostServices
 {
 public:
-    QList<Answer> answers;                    // for Yes/No questions
+    QList<engine::Answer> answers;            // for Yes/No questions
     QList<DialogChoice> chosenFiles;          // nothing: the dialog is cancelled
     QList<std::optional<QString>> typedTexts; // nothing: the prompt is cancelled
 
     QList<ShownMessage> messages;
     QList<ShownPrompt> prompts;
     QStringList dialogTitles;
-    QList<FileDialogOptions> fileDialogs;
+    QList<engine::FileDialogOptions> fileDialogs;
     QStringList progressTitles;
     // Each file the progress reports named, as first reported: "2/3 name".
     QStringList progressFiles;
@@ -77,20 +77,21 @@ public:
     // Runs while a prompt is open, as other programs may act while the user types.
     std::function<void()> whilePrompting;
 
-    Answer ShowMessageBox(const QString& text, MessageStyle style, const QString& title) override
+    engine::Answer ShowMessageBox(const QString& text, engine::MessageStyle style,
+                                  const QString& title) override
     {
         messages.append({text, style, title});
-        if (style != MessageStyle::Question)
-            return Answer::Ok;
+        if (style != engine::MessageStyle::Question)
+            return engine::Answer::Ok;
         if (answers.isEmpty()) {
             ++unexpectedCalls;
-            return Answer::No;
+            return engine::Answer::No;
         }
         return answers.takeFirst();
     }
 
     std::optional<QString> InputBox(const QString& prompt, const QString& title,
-                                    const QString& initialText, InputMode mode) override
+                                    const QString& initialText, engine::InputMode mode) override
     {
         prompts.append({prompt, title, initialText, mode});
         if (whilePrompting)
@@ -102,7 +103,7 @@ public:
         return typedTexts.takeFirst();
     }
 
-    std::optional<QStringList> ChooseFiles(const FileDialogOptions& dialog) override
+    std::optional<QStringList> ChooseFiles(const engine::FileDialogOptions& dialog) override
     {
         dialogTitles.append(dialog.title);
         fileDialogs.append(dialog);
@@ -115,10 +116,10 @@ public:
 
     // Runs the work here and now, reporting like the real dialog would.
     void RunWithProgress(const QString& title,
-                         const std::function<void(const ProgressReport&)>& work) override
+                         const std::function<void(const engine::ProgressReport&)>& work) override
     {
         progressTitles.append(title);
-        work([this](const ProgressState& state) {
+        work([this](const engine::ProgressState& state) {
             const QString file = QStringLiteral("%1/%2 %3")
                                      .arg(state.fileIndex + 1)
                                      .arg(state.fileCount)
