@@ -8,8 +8,8 @@
 #include "file_access_posix.h"
 #include "folder_room.h"
 #include "leftover_files.h"
+#include "owned_handle.h"
 #include "temporary_name.h"
-#include "unique_descriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -204,11 +204,11 @@ struct AtomicFileWriter::Rewrite
     Place place;
     // The full path of the file that is rewritten, links followed.
     QString targetPath;
-    UniqueDescriptor folder;
+    OwnedHandle folder;
     // Nothing when there was no file yet: the new one is then made as any new file is.
     std::optional<FileSnapshot> original;
     std::optional<FileAccess> access;
-    UniqueDescriptor temporary;
+    OwnedHandle temporary;
     // The temporary file's name in the folder; empty while it has none.
     QByteArray temporaryName;
     std::optional<LeftoverRecord> record;
@@ -292,7 +292,7 @@ bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
 
     // Opened to read what it has; a file this process may write but not read is reached by
     // a descriptor that reads nothing.
-    UniqueDescriptor opened(
+    OwnedHandle opened(
         ::openat(folder.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 #ifdef O_PATH
     if (!opened.isValid() && errno == EACCES)
