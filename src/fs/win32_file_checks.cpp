@@ -3,7 +3,6 @@
 #include "owned_handle.h"
 
 #include <QByteArray>
-#include <QDir>
 
 #include <aclapi.h>
 #include <memory>
@@ -30,18 +29,6 @@ struct LocalFreeDeleter
 };
 
 } // namespace
-
-std::wstring win32Path(const QString& path)
-{
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
-    if (native.startsWith(QLatin1String("\\\\?\\")))
-        return native.toStdWString();
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else if (native.size() >= 3 && native.at(1) == u':' && native.at(2) == u'\\')
-        native = QLatin1String("\\\\?\\") + native;
-    return native.toStdWString();
-}
 
 bool isOwnedByCurrentUser(HANDLE file)
 {
