@@ -43,10 +43,8 @@ private slots:
     void replacedContentIsReleased();
 
 private:
-    QStringList entries() const
-    {
-        return QDir(m_dir->path()).entryList(QDir::Files | QDir::System);
-    }
+    // Hidden ones too: a temporary file left behind shows here.
+    QStringList entries() const { return test::folderEntries(m_dir->path()); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -111,8 +109,7 @@ void TestFileServices::readOnlyFileIsRefusedAndKept()
 {
     const QString path = m_dir->filePath(QStringLiteral("locked"));
     makeFile(path, "keep me");
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
-                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    test::makeReadOnly(path);
     QVERIFY(fs::isReadOnlyFile(path));
     QVERIFY(!writeWholeFile(path, "overwritten"));
     QCOMPARE(readFile(path), QByteArray("keep me"));
