@@ -140,6 +140,17 @@ FailureReason heldReason(const std::wstring& target, DWORD otherwise)
                                             : FailureReason::FileInUse;
 }
 
+// Renames from to to, through to the disk, waiting for a program that holds either. flags:
+// MOVEFILE_REPLACE_EXISTING where a file there is to be replaced.
+DWORD moveFile(const std::wstring& from, const std::wstring& to, DWORD flags)
+{
+    return retryWhileHeld([&] {
+        return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)
+                   ? DWORD(ERROR_SUCCESS)
+                   : GetLastError();
+    });
+}
+
 class WindowsRewrite final : public detail::SystemRewrite
 {
 public:
@@ -373,12 +384,7 @@ bool WindowsRewrite::copyAccessAndMove()
             FailureReason::PermissionsNotKept,
             detail::systemError(QStringLiteral("the file's access list cannot be carried over"),
                                 GetLastError()));
-    const DWORD code = retryWhileHeld([&] {
-        return MoveFileExW(replacement.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? DWORD(ERROR_SUCCESS)
-                   : GetLastError();
-    });
+    const DWORD code = moveFile(replacement, target, MOVEFILE_REPLACE_EXISTING);
     if (code != ERROR_SUCCESS)
         return failSystem(QStringLiteral("the temporary file cannot replace the file"), code);
     return true;
@@ -390,11 +396,7 @@ bool WindowsRewrite::replaceFile()
     const std::wstring replacement = longPath(temporaryPath);
     if (!original) {
         // A new file takes the name only while no other file has it.
-        const DWORD code = retryWhileHeld([&] {
-            return MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
-                       ? DWORD(ERROR_SUCCESS)
-                       : GetLastError();
-        });
+        const DWORD code = moveFile(replacement, target, 0);
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
             return fail(FailureReason::FileChanged,
                         QStringLiteral("another file took the name meanwhile"));
@@ -436,12 +438,7 @@ bool WindowsRewrite::replaceFile()
     // the temporary file stays, the only copy of the file's content there now is.
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: {
-        const DWORD moved = retryWhileHeld([&] {
-            return MoveFileExW(replacement.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                       ? DWORD(ERROR_SUCCESS)
-                       : GetLastError();
-        });
+        const DWORD moved = moveFile(replacement, target, MOVEFILE_REPLACE_EXISTING);
         if (moved != ERROR_SUCCESS)
             return failKeepingTemporary(moved);
         qCWarning(detail::lcRewrite).noquote()

@@ -3,8 +3,7 @@
 #include <QFile>
 
 #ifdef Q_OS_WIN
-#include "owned_handle.h"
-#include "win32_long_path.h"
+#include "win32_file_checks.h"
 
 #include <windows.h>
 #else
@@ -20,14 +19,7 @@ using Status = BY_HANDLE_FILE_INFORMATION;
 
 std::optional<Status> statusOf(const QString& path)
 {
-    // No access asked: a file another program holds without sharing still answers.
-    const OwnedHandle file(CreateFileW(
-        longPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    Status status;
-    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &status))
-        return std::nullopt;
-    return status;
+    return fileInformation(path);
 }
 #else
 using Status = struct stat;

@@ -63,13 +63,10 @@ std::optional<FileIdentity> identityOfOpenFile(qintptr nativeHandle, const QStri
 
 std::optional<FileIdentity> identityOfFile(const QString& path)
 {
-    const OwnedHandle file(CreateFileW(
-        longPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &information))
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = fileInformation(path);
+    if (!information)
         return std::nullopt;
-    return identityOf(information);
+    return identityOf(*information);
 }
 
 bool processIsRunning(qint64 processId)

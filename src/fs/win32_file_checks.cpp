@@ -1,6 +1,7 @@
 #include "win32_file_checks.h"
 
 #include "owned_handle.h"
+#include "win32_long_path.h"
 
 #include <QByteArray>
 
@@ -29,6 +30,17 @@ struct LocalFreeDeleter
 };
 
 } // namespace
+
+std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path)
+{
+    const OwnedHandle file(CreateFileW(
+        longPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &information))
+        return std::nullopt;
+    return information;
+}
 
 bool isOwnedByCurrentUser(HANDLE file)
 {
