@@ -13,7 +13,7 @@ namespace virellock::app {
 
 bool writeFolderEntry()
 {
-    return desktop::WriteRegistryValue(desktop::kRegistryClassesRoot,
+    return desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot,
                                        QStringLiteral("Folder\\shell\\Virellock\\command\\"),
                                        fs::programFullPath());
 }

@@ -11,6 +11,10 @@
 
 namespace virellock::fs {
 
+namespace detail {
+class SystemRewrite;
+} // namespace detail
+
 // Rewrites a file without ever leaving it half-written: the new content goes to a temporary
 // file beside it, which can be read back from the disk and checked before it is synced and
 // renamed over the original. Until commit() the original is untouched; without commit() the
@@ -20,12 +24,12 @@ namespace virellock::fs {
 // carried over, or the rewrite is refused. A temporary file that a killed process leaves
 // behind is removed at the next start (leftover_files.h).
 //
-// The work differs by platform; each has a file of its own that defines Rewrite and every
-// member below but readBack(): atomic_file_writer_posix.cpp (an unnamed temporary file where
-// the system makes one, syncs that fail the rewrite, owner and attributes carried over) and
-// atomic_file_writer_windows.cpp (a named, recorded temporary file put in the file's place by
-// ReplaceFileW, which keeps its access list and attributes; a program that holds the file for
-// a moment is waited for). What both share is in atomic_file_writer.cpp.
+// The steps, their order and what they tell are the same on every system
+// (atomic_file_writer.cpp); the calls differ (system_rewrite.h): atomic_file_writer_posix.cpp
+// (an unnamed temporary file where the system makes one, syncs that fail the rewrite, owner and
+// attributes carried over) and atomic_file_writer_windows.cpp (a named, recorded temporary file
+// put in the file's place by ReplaceFileW, which keeps its access list and attributes; a
+// program that holds the file for a moment is waited for).
 class AtomicFileWriter
 {
 public:
@@ -89,11 +93,7 @@ public:
     void setBeforeReplace(std::function<void()> hook);
 
 private:
-    // The temporary file's size as the system has it, or -1.
-    qint64 systemSize() const;
-
-    struct Rewrite;
-    std::unique_ptr<Rewrite> m_rewrite;
+    std::unique_ptr<detail::SystemRewrite> m_rewrite;
 };
 
 // True when no one may write the file: all its write permission bits are off (on Windows,

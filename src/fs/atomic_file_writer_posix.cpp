@@ -8,12 +8,12 @@
 #include "file_access_posix.h"
 #include "folder_room.h"
 #include "leftover_files.h"
+#include "owned_handle.h"
+#include "system_rewrite.h"
 #include "temporary_name.h"
-#include "unique_descriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -32,18 +32,8 @@ namespace virellock::fs {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcRewrite, "virellock.rewrite")
-
 // How many symbolic links a path may pass through, as the system allows.
 constexpr int kMaxLinkHops = 40;
-// Tries at a free random name before giving up: a clash is one in 56 billion.
-constexpr int kNameAttempts = 16;
-
-QString systemError(const QString& what, int error)
-{
-    return what + QStringLiteral(" (") + qt_error_string(error) + u')';
-}
-
 // What the person can do about a failed system call.
 FailureReason reasonOf(int error)
 {
@@ -139,7 +129,7 @@ std::optional<Place> placeOf(QByteArray path, int* error)
     return std::nullopt;
 }
 
-FolderRoom systemRoom(int folder)
+FolderRoom roomOfFolder(int folder)
 {
     FolderRoom room;
     struct statvfs space;
@@ -194,46 +184,55 @@ void releaseInBackground(int descriptor)
 }
 #endif
 
-} // namespace
-
-struct AtomicFileWriter::Rewrite
+class PosixRewrite final : public detail::SystemRewrite
 {
-    QString path;
+public:
+    bool findTarget() override;
+    bool takeOriginal(const QFileDevice* readFrom) override;
+    QString folderPath() const override { return QFile::decodeName(place.folder); }
+    FolderRoom systemRoom() const override;
+    bool makeTemporary(qint64 maxSize) override;
+    bool openDevice() override
+    {
+        return temporaryDevice.openDescriptor(temporary.get(), QIODevice::ReadWrite);
+    }
+    QIODevice& device() override { return temporaryDevice; }
+    std::optional<FailureCause> deviceFailure() const override
+    {
+        if (temporaryDevice.lastError() == 0)
+            return std::nullopt;
+        return reasonOf(temporaryDevice.lastError());
+    }
+    bool readAt(qint64 offset, char* data, qint64 size) const override;
+    void startWriteBack(qint64 offset, qint64 size) override;
+    qint64 systemSize() const override;
+    bool syncTemporary() override;
+    bool stillTheFile() const override;
+    bool replace() override;
+    void finishReplaced() override;
+    void discard() override;
 
-    // Set by open():
+private:
     Place place;
     // The full path of the file that is rewritten, links followed.
     QString targetPath;
-    UniqueDescriptor folder;
+    OwnedHandle folder;
     // Nothing when there was no file yet: the new one is then made as any new file is.
     std::optional<FileSnapshot> original;
     std::optional<FileAccess> access;
-    UniqueDescriptor temporary;
+    OwnedHandle temporary;
     // The temporary file's name in the folder; empty while it has none.
     QByteArray temporaryName;
     std::optional<LeftoverRecord> record;
-    DescriptorDevice device;
+    DescriptorDevice temporaryDevice;
     // Attributes that guard nothing and could not be carried over, for the log.
     QStringList leftOut;
-
-    QString error;
-    FailureCause cause;
-    QString warning;
-    std::function<void()> beforeReplace;
 
     // What failed, told with errno as the system call left it.
     bool failSystem(const QString& what)
     {
         const int code = errno;
-        return fail(reasonOf(code), systemError(what, code));
-    }
-
-    bool fail(FailureCause why, const QString& text)
-    {
-        cause = why;
-        error = text;
-        discard();
-        return false;
+        return fail(reasonOf(code), detail::systemError(what, code));
     }
 
     // Whether the temporary file's name still leads to it.
@@ -247,28 +246,26 @@ struct AtomicFileWriter::Rewrite
                named.st_ino == own.st_ino;
     }
 
-    // Removes the temporary file: only while its name still leads to it, so that a file
-    // another program put in its place stays.
-    void discard()
-    {
-        device.close();
-        if (temporaryNamed())
-            ::unlinkat(folder.get(), temporaryName.constData(), 0);
-        temporaryName.clear();
-        temporary.reset();
-        record.reset();
-    }
-
-    bool takeOriginal(const QFileDevice* readFrom);
-    bool makeTemporary(qint64 maxSize);
     bool giveAccess();
-    bool stillTheFile() const;
-    bool replace();
+    bool makeTemporaryFile(qint64 maxSize);
     bool nameTemporary();
+    bool moveIntoPlace();
 };
 
+// Removes the temporary file: only while its name still leads to it, so that a file another
+// program put in its place stays.
+void PosixRewrite::discard()
+{
+    temporaryDevice.close();
+    if (temporaryNamed())
+        ::unlinkat(folder.get(), temporaryName.constData(), 0);
+    temporaryName.clear();
+    temporary.reset();
+    record.reset();
+}
+
 // Notes what the path names now: the file to keep, or none.
-bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
+bool PosixRewrite::takeOriginal(const QFileDevice* readFrom)
 {
     const char* name = place.name.constData();
     struct stat status;
@@ -292,7 +289,7 @@ bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
 
     // Opened to read what it has; a file this process may write but not read is reached by
     // a descriptor that reads nothing.
-    UniqueDescriptor opened(
+    OwnedHandle opened(
         ::openat(folder.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 #ifdef O_PATH
     if (!opened.isValid() && errno == EACCES)
@@ -319,7 +316,7 @@ bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
     return true;
 }
 
-bool AtomicFileWriter::Rewrite::makeTemporary(qint64 maxSize)
+bool PosixRewrite::makeTemporaryFile(qint64 maxSize)
 {
     // A file that replaces another gets that one's access before anything is written to it; a
     // new one is made as any new file is, under the umask and the folder's default access list.
@@ -331,7 +328,7 @@ bool AtomicFileWriter::Rewrite::makeTemporary(qint64 maxSize)
         // Refused where the file system has no unnamed files; a named one says why it fails, if
         // it does too.
 #endif
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < detail::kTemporaryNameAttempts; ++attempt) {
         const QString temporaryPath = temporaryPathFor(targetPath);
         const QByteArray name = QFile::encodeName(QFileInfo(temporaryPath).fileName());
         temporary.reset(::openat(folder.get(), name.constData(),
@@ -347,7 +344,7 @@ bool AtomicFileWriter::Rewrite::makeTemporary(qint64 maxSize)
     return failSystem(QStringLiteral("the temporary file cannot be made"));
 }
 
-bool AtomicFileWriter::Rewrite::giveAccess()
+bool PosixRewrite::giveAccess()
 {
     if (!access)
         return true;
@@ -361,7 +358,7 @@ bool AtomicFileWriter::Rewrite::giveAccess()
     return true;
 }
 
-bool AtomicFileWriter::Rewrite::stillTheFile() const
+bool PosixRewrite::stillTheFile() const
 {
     struct stat now;
     if (::fstatat(folder.get(), place.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
@@ -372,11 +369,11 @@ bool AtomicFileWriter::Rewrite::stillTheFile() const
 // Gives the unnamed temporary file a name beside the file, for the rename: a link cannot
 // replace a file. No record is made for the moment between this and the rename; a kill just
 // then leaves the new content under that name, with the file's own access.
-bool AtomicFileWriter::Rewrite::nameTemporary()
+bool PosixRewrite::nameTemporary()
 {
     const QByteArray source =
         QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(temporary.get());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    for (int attempt = 0; attempt < detail::kTemporaryNameAttempts; ++attempt) {
         const QByteArray name =
             QFile::encodeName(QFileInfo(temporaryPathFor(targetPath)).fileName());
         if (::linkat(AT_FDCWD, source.constData(), folder.get(), name.constData(),
@@ -390,13 +387,13 @@ bool AtomicFileWriter::Rewrite::nameTemporary()
     return failSystem(QStringLiteral("the temporary file cannot be named"));
 }
 
-bool AtomicFileWriter::Rewrite::replace()
+bool PosixRewrite::moveIntoPlace()
 {
     const char* name = place.name.constData();
     const auto renameFailed = [this](int error) {
-        return fail(
-            error == EEXIST ? FailureCause(FailureReason::FileChanged) : reasonOf(error),
-            systemError(QStringLiteral("the temporary file cannot replace the file"), error));
+        return fail(error == EEXIST ? FailureCause(FailureReason::FileChanged) : reasonOf(error),
+                    detail::systemError(
+                        QStringLiteral("the temporary file cannot replace the file"), error));
     };
     if (temporaryName.isEmpty()) {
 #ifdef O_TMPFILE
@@ -427,85 +424,44 @@ bool AtomicFileWriter::Rewrite::replace()
     return true;
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString& path) : m_rewrite(std::make_unique<Rewrite>())
+bool PosixRewrite::findTarget()
 {
-    m_rewrite->path = path;
-}
-
-AtomicFileWriter::~AtomicFileWriter()
-{
-    cancel();
-}
-
-bool AtomicFileWriter::open(qint64 maxSize, const QFileDevice* readFrom)
-{
-    Q_ASSERT(maxSize >= 0);
-    cancel();
-    Rewrite& rewrite = *m_rewrite;
-    rewrite.error.clear();
-    rewrite.cause = {};
-    rewrite.warning.clear();
-    rewrite.leftOut.clear();
-    rewrite.original.reset();
-    rewrite.access.reset();
-
+    leftOut.clear();
+    original.reset();
+    access.reset();
     int error = 0;
-    const std::optional<Place> place = placeOf(QFile::encodeName(rewrite.path), &error);
-    if (!place) {
+    const std::optional<Place> found = placeOf(QFile::encodeName(path), &error);
+    if (!found) {
         errno = error;
-        return rewrite.failSystem(QStringLiteral("the path cannot be followed"));
+        return failSystem(QStringLiteral("the path cannot be followed"));
     }
-    rewrite.place = *place;
-    rewrite.targetPath =
-        QFileInfo(QFile::decodeName(place->folder + '/' + place->name)).absoluteFilePath();
-    rewrite.folder.reset(::open(place->folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    place = *found;
+    targetPath = QFileInfo(QFile::decodeName(place.folder + '/' + place.name)).absoluteFilePath();
+    folder.reset(::open(place.folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 #ifdef O_PATH
     // A folder this process may write but not list; only its sync after the rename is lost.
-    if (!rewrite.folder.isValid() && errno == EACCES)
-        rewrite.folder.reset(::open(place->folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isValid() && errno == EACCES)
+        folder.reset(::open(place.folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 #endif
-    if (!rewrite.folder.isValid())
-        return rewrite.failSystem(QStringLiteral("the folder cannot be opened"));
-    if (!rewrite.takeOriginal(readFrom))
-        return false;
-
-    const FolderRoom room = detail::folderRoomForTests(QFile::decodeName(place->folder))
-                                .value_or(systemRoom(rewrite.folder.get()));
-    if (const FailureCause lacking = roomFor(maxSize, room);
-        lacking.reason != FailureReason::None) {
-        return rewrite.fail(
-            lacking, lacking.reason == FailureReason::NoSpace
-                         ? QStringLiteral("the new content may take %1 bytes, the disk has %2 free")
-                               .arg(maxSize)
-                               .arg(room.freeBytes)
-                         : QStringLiteral("the new content may take %1 bytes, the file system "
-                                          "holds files of at most %2")
-                               .arg(maxSize)
-                               .arg(room.largestFile));
-    }
-
-    if (!rewrite.makeTemporary(maxSize) || !rewrite.giveAccess())
-        return false;
-    if (!rewrite.device.openDescriptor(rewrite.temporary.get(), QIODevice::ReadWrite))
-        return rewrite.fail({}, QStringLiteral("the temporary file cannot be opened"));
+    if (!folder.isValid())
+        return failSystem(QStringLiteral("the folder cannot be opened"));
     return true;
 }
 
-QIODevice& AtomicFileWriter::device()
+FolderRoom PosixRewrite::systemRoom() const
 {
-    return m_rewrite->device;
+    return roomOfFolder(folder.get());
 }
 
-bool AtomicFileWriter::flush()
+bool PosixRewrite::makeTemporary(qint64 maxSize)
 {
-    // Every write goes to the system as it is made.
-    return m_rewrite->device.isOpen();
+    return makeTemporaryFile(maxSize) && giveAccess();
 }
 
-bool AtomicFileWriter::readAt(qint64 offset, char* data, qint64 size) const
+bool PosixRewrite::readAt(qint64 offset, char* data, qint64 size) const
 {
-    const int descriptor = m_rewrite->temporary.get();
-    if (descriptor < 0 || offset < 0 || size < 0)
+    const int descriptor = temporary.get();
+    if (descriptor < 0)
         return false;
     // pread() leaves the descriptor's position alone.
     while (size > 0) {
@@ -521,106 +477,79 @@ bool AtomicFileWriter::readAt(qint64 offset, char* data, qint64 size) const
     return true;
 }
 
-void AtomicFileWriter::startWriteBack([[maybe_unused]] qint64 offset, [[maybe_unused]] qint64 size)
+void PosixRewrite::startWriteBack([[maybe_unused]] qint64 offset, [[maybe_unused]] qint64 size)
 {
 #ifdef Q_OS_LINUX
     // Starts the write-out of these pages and does not wait for it. No data is lost when it
     // is refused: the sync at commit() writes whatever is still dirty.
-    if (m_rewrite->temporary.isValid() && size > 0)
-        ::sync_file_range(m_rewrite->temporary.get(), off_t(offset), off_t(size),
-                          SYNC_FILE_RANGE_WRITE);
+    if (temporary.isValid())
+        ::sync_file_range(temporary.get(), off_t(offset), off_t(size), SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
-qint64 AtomicFileWriter::systemSize() const
+qint64 PosixRewrite::systemSize() const
 {
     struct stat status;
-    if (!m_rewrite->temporary.isValid() || ::fstat(m_rewrite->temporary.get(), &status) != 0)
+    if (!temporary.isValid() || ::fstat(temporary.get(), &status) != 0)
         return -1;
     return qint64(status.st_size);
 }
 
-bool AtomicFileWriter::commit()
+bool PosixRewrite::syncTemporary()
 {
-    Rewrite& rewrite = *m_rewrite;
-    if (!rewrite.device.isOpen()) {
-        if (rewrite.error.isEmpty())
-            rewrite.error = QStringLiteral("the temporary file is not open");
-        return false;
-    }
-    if (const qint64 size = systemSize(); size != rewrite.device.pos())
-        return rewrite.fail({}, QStringLiteral("the temporary file holds %1 bytes where %2 were "
-                                               "written")
-                                    .arg(size)
-                                    .arg(rewrite.device.pos()));
     // Writing clears setuid, setgid and file capabilities: they go back on.
-    if (!rewrite.giveAccess())
+    if (!giveAccess())
         return false;
     // The data, and what reading it back needs, on the disk before the rename makes it the
     // file. The rename itself comes after it in the file system's journal, and with it the
     // owner and access given before.
-    if (::fdatasync(rewrite.temporary.get()) != 0) {
+    if (::fdatasync(temporary.get()) != 0) {
         const int error = errno;
         const FailureReason reason = reasonOf(error);
-        return rewrite.fail(
-            reason == FailureReason::None ? FailureReason::DiskError : reason,
-            systemError(QStringLiteral("the temporary file cannot be synced to the disk"), error));
+        return fail(reason == FailureReason::None ? FailureReason::DiskError : reason,
+                    detail::systemError(
+                        QStringLiteral("the temporary file cannot be synced to the disk"), error));
     }
-    if (rewrite.beforeReplace)
-        rewrite.beforeReplace();
-    if (!rewrite.stillTheFile())
-        return rewrite.fail(FailureReason::FileChanged,
-                            QStringLiteral("the path no longer names the file as it was read"));
-#ifdef Q_OS_LINUX
-    const int replaced =
-        rewrite.original ? holdReplacedContent(rewrite.folder.get(), rewrite.place.name) : -1;
-#endif
-    const bool replacedFile = rewrite.replace();
-#ifdef Q_OS_LINUX
-    releaseInBackground(replaced);
-#endif
-    if (!replacedFile)
-        return false;
-    // The temporary file is the file now: nothing of it is left to remove.
-    rewrite.temporaryName.clear();
-    rewrite.discard();
-    // The rename is lasting only once the folder is on the disk. Too late to undo: the caller
-    // is told beside its success.
-    if (::fsync(rewrite.folder.get()) != 0) {
-        const int error = errno;
-        rewrite.warning = systemError(
-            QStringLiteral("the folder could not be synced to the disk after the rename"), error);
-    }
-    for (const QString& attribute : std::as_const(rewrite.leftOut))
-        qCWarning(lcRewrite).noquote() << rewrite.targetPath << "rewritten without" << attribute;
     return true;
 }
 
-void AtomicFileWriter::cancel()
+bool PosixRewrite::replace()
 {
-    m_rewrite->discard();
+#ifdef Q_OS_LINUX
+    const int replaced = original ? holdReplacedContent(folder.get(), place.name) : -1;
+    const bool moved = moveIntoPlace();
+    releaseInBackground(replaced);
+    return moved;
+#else
+    return moveIntoPlace();
+#endif
 }
 
-QString AtomicFileWriter::errorString() const
+void PosixRewrite::finishReplaced()
 {
-    return m_rewrite->error.isEmpty() ? m_rewrite->device.errorString() : m_rewrite->error;
+    // The temporary file is the file now: nothing of it is left to remove.
+    temporaryName.clear();
+    discard();
+    // The rename is lasting only once the folder is on the disk. Too late to undo: the caller
+    // is told beside its success.
+    if (::fsync(folder.get()) != 0) {
+        const int error = errno;
+        warning = detail::systemError(
+            QStringLiteral("the folder could not be synced to the disk after the rename"), error);
+    }
+    for (const QString& attribute : std::as_const(leftOut))
+        qCWarning(detail::lcRewrite).noquote() << targetPath << "rewritten without" << attribute;
 }
 
-FailureCause AtomicFileWriter::failureCause() const
+} // namespace
+
+namespace detail {
+
+std::unique_ptr<SystemRewrite> makeSystemRewrite()
 {
-    if (!m_rewrite->error.isEmpty() || m_rewrite->device.lastError() == 0)
-        return m_rewrite->cause;
-    return reasonOf(m_rewrite->device.lastError());
+    return std::make_unique<PosixRewrite>();
 }
 
-QString AtomicFileWriter::warning() const
-{
-    return m_rewrite->warning;
-}
-
-void AtomicFileWriter::setBeforeReplace(std::function<void()> hook)
-{
-    m_rewrite->beforeReplace = std::move(hook);
-}
+} // namespace detail
 
 } // namespace virellock::fs

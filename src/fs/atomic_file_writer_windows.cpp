@@ -9,13 +9,13 @@
 #include "handle_device.h"
 #include "leftover_files.h"
 #include "owned_handle.h"
+#include "system_rewrite.h"
 #include "temporary_name.h"
 #include "win32_long_path.h"
 #include "win32_retry.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <io.h>
 #include <memory>
@@ -25,29 +25,9 @@ namespace virellock::fs {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcRewrite, "virellock.rewrite")
-
-// Tries at a free random name before giving up: a clash is one in 56 billion.
-constexpr int kNameAttempts = 16;
 // What ReplaceFileW keeps of the file and an explicit copy has to carry over itself.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-QString systemError(const QString& what, DWORD error)
-{
-    return what + QStringLiteral(" (") + qt_error_string(int(error)) + u')';
-}
-
-// The path the Qt way, from one the system gave with \\?\ before it.
-QString fromLongPath(const wchar_t* path, DWORD length)
-{
-    QString text = QString::fromWCharArray(path, int(length));
-    if (text.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        text = QLatin1String("\\\\") + text.mid(8);
-    else if (text.startsWith(QLatin1String("\\\\?\\")))
-        text = text.mid(4);
-    return QDir::fromNativeSeparators(text);
-}
 
 // Opened to look at, never to read or write: full sharing, so that no holder stands in the way,
 // and a link or a folder is opened as what it is.
@@ -117,10 +97,10 @@ std::optional<QString> targetOf(const QString& path, DWORD* error)
         *error = followed.isValid() ? GetLastError() : DWORD(ERROR_CANT_RESOLVE_FILENAME);
         return std::nullopt;
     }
-    return fromLongPath(buffer.data(), length);
+    return fromLongPath(QStringView(buffer.data(), qsizetype(length)));
 }
 
-FolderRoom systemRoom(const QString& folder)
+FolderRoom roomOfFolder(const QString& folder)
 {
     FolderRoom room;
     const std::wstring name = longPath(folder) + L'\\';
@@ -160,13 +140,48 @@ FailureReason heldReason(const std::wstring& target, DWORD otherwise)
                                             : FailureReason::FileInUse;
 }
 
-} // namespace
-
-struct AtomicFileWriter::Rewrite
+// Renames from to to, through to the disk, waiting for a program that holds either. flags:
+// MOVEFILE_REPLACE_EXISTING where a file there is to be replaced.
+DWORD moveFile(const std::wstring& from, const std::wstring& to, DWORD flags)
 {
-    QString path;
+    return retryWhileHeld([&] {
+        return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)
+                   ? DWORD(ERROR_SUCCESS)
+                   : GetLastError();
+    });
+}
 
-    // Set by open():
+class WindowsRewrite final : public detail::SystemRewrite
+{
+public:
+    bool findTarget() override;
+    bool takeOriginal(const QFileDevice* readFrom) override;
+    QString folderPath() const override { return QFileInfo(targetPath).absolutePath(); }
+    FolderRoom systemRoom() const override { return roomOfFolder(folderPath()); }
+    bool makeTemporary(qint64 maxSize) override;
+    bool openDevice() override
+    {
+        return temporaryDevice.open(temporary.get(), QIODevice::ReadWrite);
+    }
+    QIODevice& device() override { return temporaryDevice; }
+    std::optional<FailureCause> deviceFailure() const override
+    {
+        if (temporaryDevice.lastError() == 0)
+            return std::nullopt;
+        return reasonOfWin32Error(temporaryDevice.lastError());
+    }
+    bool readAt(qint64 offset, char* data, qint64 size) const override
+    {
+        return reader.isValid() && readAtOffset(reader.get(), offset, data, size);
+    }
+    qint64 systemSize() const override;
+    bool syncTemporary() override;
+    bool stillTheFile() const override;
+    bool replace() override;
+    void finishReplaced() override;
+    void discard() override;
+
+private:
     // The full path of the file that is rewritten, links followed.
     QString targetPath;
     // Nothing when there was no file yet.
@@ -179,77 +194,63 @@ struct AtomicFileWriter::Rewrite
     // Reads back, from any thread: its file position is its own.
     OwnedHandle reader;
     std::optional<LeftoverRecord> record;
-    HandleDevice device;
-
-    QString error;
-    FailureCause cause;
-    QString warning;
-    std::function<void()> beforeReplace;
+    HandleDevice temporaryDevice;
 
     bool failSystem(const QString& what, DWORD code)
     {
-        return fail(reasonOfWin32Error(code), systemError(what, code));
+        return fail(reasonOfWin32Error(code), detail::systemError(what, int(code)));
     }
 
-    bool fail(FailureCause why, const QString& text)
-    {
-        cause = why;
-        error = text;
-        discard();
-        return false;
-    }
-
-    // Removes the temporary file and its record: through the writing handle while it is open,
-    // else by its name, only while that still names the file this made.
-    void discard()
-    {
-        device.close();
-        reader.close();
-        if (temporary.isValid()) {
-            FILE_DISPOSITION_INFO disposition{TRUE};
-            SetFileInformationByHandle(temporary.get(), FileDispositionInfo, &disposition,
-                                       sizeof disposition);
-            temporary.close();
-        } else if (!temporaryPath.isEmpty()) {
-            const OwnedHandle named(
-                CreateFileW(longPath(temporaryPath).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-            BY_HANDLE_FILE_INFORMATION information;
-            FILE_DISPOSITION_INFO disposition{TRUE};
-            if (named.isValid() && GetFileInformationByHandle(named.get(), &information) &&
-                Identity::of(information) == temporaryIdentity)
-                SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition,
-                                           sizeof disposition);
-        }
-        temporaryPath.clear();
-        record.reset();
-    }
-
-    // After a replace that went wrong halfway: the file is gone and the temporary file holds
-    // the only copy of its new content. It stays, without a record that would have it wiped.
-    bool failKeepingTemporary(DWORD code)
-    {
-        cause = reasonOfWin32Error(code);
-        error = systemError(QStringLiteral("the file was replaced only in part: its new content "
-                                           "is kept as %1")
-                                .arg(QDir::toNativeSeparators(temporaryPath)),
-                            code);
-        temporaryPath.clear();
-        record.reset();
-        return false;
-    }
-
-    bool takeOriginal(const QFileDevice* readFrom);
-    bool makeTemporary(qint64 maxSize);
+    bool failKeepingTemporary(DWORD code);
     bool giveAttributes();
-    bool stillTheFile() const;
-    bool replace();
+    bool replaceFile();
     bool copyAccessAndMove();
 };
 
+// Removes the temporary file and its record: through the writing handle while it is open, else
+// by its name, only while that still names the file this made.
+void WindowsRewrite::discard()
+{
+    temporaryDevice.close();
+    reader.close();
+    if (temporary.isValid()) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(temporary.get(), FileDispositionInfo, &disposition,
+                                   sizeof disposition);
+        temporary.close();
+    } else if (!temporaryPath.isEmpty()) {
+        const OwnedHandle named(
+            CreateFileW(longPath(temporaryPath).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION information;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (named.isValid() && GetFileInformationByHandle(named.get(), &information) &&
+            Identity::of(information) == temporaryIdentity)
+            SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition,
+                                       sizeof disposition);
+    }
+    temporaryPath.clear();
+    record.reset();
+}
+
+// After a replace that went wrong halfway: the file is gone and the temporary file holds the
+// only copy of its new content. It stays, without a record that would have it wiped.
+bool WindowsRewrite::failKeepingTemporary(DWORD code)
+{
+    cause = reasonOfWin32Error(code);
+    error =
+        detail::systemError(QStringLiteral("the file was replaced only in part: its new content "
+                                           "is kept as %1")
+                                .arg(QDir::toNativeSeparators(temporaryPath)),
+                            int(code));
+    temporaryPath.clear();
+    record.reset();
+    return false;
+}
+
 // Notes what the path names now: the file to keep, or none.
-bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
+bool WindowsRewrite::takeOriginal(const QFileDevice* readFrom)
 {
     const OwnedHandle file = openToLookAt(targetPath);
     if (!file.isValid()) {
@@ -285,10 +286,11 @@ bool AtomicFileWriter::Rewrite::takeOriginal(const QFileDevice* readFrom)
     return true;
 }
 
-bool AtomicFileWriter::Rewrite::makeTemporary(qint64 maxSize)
+bool WindowsRewrite::makeTemporary(qint64 maxSize)
 {
     DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < kNameAttempts && code == ERROR_FILE_EXISTS; ++attempt) {
+    for (int attempt = 0; attempt < detail::kTemporaryNameAttempts && code == ERROR_FILE_EXISTS;
+         ++attempt) {
         const QString candidate = temporaryPathFor(targetPath);
         const std::wstring name = longPath(candidate);
         // Read sharing only, for the reader below: no other program writes it, renames it
@@ -329,7 +331,7 @@ bool AtomicFileWriter::Rewrite::makeTemporary(qint64 maxSize)
 // The file's attributes on the new content, through the handle that wrote it. ReplaceFileW
 // would carry them over as well, but not every implementation of it does, nor the rename that
 // stands in for it.
-bool AtomicFileWriter::Rewrite::giveAttributes()
+bool WindowsRewrite::giveAttributes()
 {
     if (!original || (original->attributes & kKeptAttributes) == 0)
         return true;
@@ -337,13 +339,14 @@ bool AtomicFileWriter::Rewrite::giveAttributes()
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = original->attributes & kKeptAttributes;
     if (!SetFileInformationByHandle(temporary.get(), FileBasicInfo, &basic, sizeof basic))
-        return fail(FailureReason::PermissionsNotKept,
-                    systemError(QStringLiteral("the file's attributes cannot be carried over"),
+        return fail(
+            FailureReason::PermissionsNotKept,
+            detail::systemError(QStringLiteral("the file's attributes cannot be carried over"),
                                 GetLastError()));
     return true;
 }
 
-bool AtomicFileWriter::Rewrite::stillTheFile() const
+bool WindowsRewrite::stillTheFile() const
 {
     const OwnedHandle file = openToLookAt(targetPath);
     if (!file.isValid())
@@ -355,7 +358,7 @@ bool AtomicFileWriter::Rewrite::stillTheFile() const
 // file (its attributes are there already), then a rename over the file. An access list that cannot
 // be copied refuses the rewrite: the new file would let others read what the old one kept from
 // them.
-bool AtomicFileWriter::Rewrite::copyAccessAndMove()
+bool WindowsRewrite::copyAccessAndMove()
 {
     const std::wstring target = longPath(targetPath);
     const std::wstring replacement = longPath(temporaryPath);
@@ -368,40 +371,32 @@ bool AtomicFileWriter::Rewrite::copyAccessAndMove()
         !GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
                           &size) ||
         !GetSecurityDescriptorControl(descriptor.data(), &control, &revision))
-        return fail(
-            FailureReason::PermissionsNotKept,
-            systemError(QStringLiteral("the file's access list cannot be read"), GetLastError()));
+        return fail(FailureReason::PermissionsNotKept,
+                    detail::systemError(QStringLiteral("the file's access list cannot be read"),
+                                        GetLastError()));
     // Inherited entries stay inherited, and a list that takes none from its folder takes none.
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
     if (!SetFileSecurityW(replacement.c_str(), which, descriptor.data()))
-        return fail(FailureReason::PermissionsNotKept,
-                    systemError(QStringLiteral("the file's access list cannot be carried over"),
+        return fail(
+            FailureReason::PermissionsNotKept,
+            detail::systemError(QStringLiteral("the file's access list cannot be carried over"),
                                 GetLastError()));
-    const DWORD code = retryWhileHeld([&] {
-        return MoveFileExW(replacement.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   ? DWORD(ERROR_SUCCESS)
-                   : GetLastError();
-    });
+    const DWORD code = moveFile(replacement, target, MOVEFILE_REPLACE_EXISTING);
     if (code != ERROR_SUCCESS)
         return failSystem(QStringLiteral("the temporary file cannot replace the file"), code);
     return true;
 }
 
-bool AtomicFileWriter::Rewrite::replace()
+bool WindowsRewrite::replaceFile()
 {
     const std::wstring target = longPath(targetPath);
     const std::wstring replacement = longPath(temporaryPath);
     if (!original) {
         // A new file takes the name only while no other file has it.
-        const DWORD code = retryWhileHeld([&] {
-            return MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
-                       ? DWORD(ERROR_SUCCESS)
-                       : GetLastError();
-        });
+        const DWORD code = moveFile(replacement, target, 0);
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
             return fail(FailureReason::FileChanged,
                         QStringLiteral("another file took the name meanwhile"));
@@ -433,8 +428,9 @@ bool AtomicFileWriter::Rewrite::replace()
     case ERROR_SUCCESS:
         return true;
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
-        return fail(heldReason(target, code),
-                    systemError(QStringLiteral("the file cannot be replaced"), replaceError));
+        return fail(
+            heldReason(target, code),
+            detail::systemError(QStringLiteral("the file cannot be replaced"), replaceError));
     // Either way the new content is still under the temporary name, and nothing has the
     // file's name. ERROR_UNABLE_TO_MOVE_REPLACEMENT, without a backup name: the file was
     // deleted. ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the file was renamed away, and the new
@@ -442,15 +438,10 @@ bool AtomicFileWriter::Rewrite::replace()
     // the temporary file stays, the only copy of the file's content there now is.
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: {
-        const DWORD moved = retryWhileHeld([&] {
-            return MoveFileExW(replacement.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                       ? DWORD(ERROR_SUCCESS)
-                       : GetLastError();
-        });
+        const DWORD moved = moveFile(replacement, target, MOVEFILE_REPLACE_EXISTING);
         if (moved != ERROR_SUCCESS)
             return failKeepingTemporary(moved);
-        qCWarning(lcRewrite).noquote()
+        qCWarning(detail::lcRewrite).noquote()
             << targetPath << "replaced by a rename after" << qt_error_string(int(replaceError));
         return true;
     }
@@ -464,148 +455,65 @@ bool AtomicFileWriter::Rewrite::replace()
     }
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString& path) : m_rewrite(std::make_unique<Rewrite>())
+bool WindowsRewrite::findTarget()
 {
-    m_rewrite->path = path;
-}
-
-AtomicFileWriter::~AtomicFileWriter()
-{
-    cancel();
-}
-
-bool AtomicFileWriter::open(qint64 maxSize, const QFileDevice* readFrom)
-{
-    Q_ASSERT(maxSize >= 0);
-    cancel();
-    Rewrite& rewrite = *m_rewrite;
-    rewrite.error.clear();
-    rewrite.cause = {};
-    rewrite.warning.clear();
-    rewrite.original.reset();
-
+    original.reset();
     DWORD code = ERROR_SUCCESS;
-    const std::optional<QString> target = targetOf(rewrite.path, &code);
+    const std::optional<QString> target = targetOf(path, &code);
     if (!target)
-        return rewrite.failSystem(QStringLiteral("the path cannot be followed"), code);
-    rewrite.targetPath = *target;
-    if (!rewrite.takeOriginal(readFrom))
-        return false;
-
-    const QString folder = QFileInfo(rewrite.targetPath).absolutePath();
-    const FolderRoom room = detail::folderRoomForTests(folder).value_or(systemRoom(folder));
-    if (const FailureCause lacking = roomFor(maxSize, room);
-        lacking.reason != FailureReason::None) {
-        return rewrite.fail(
-            lacking, lacking.reason == FailureReason::NoSpace
-                         ? QStringLiteral("the new content may take %1 bytes, the disk has %2 free")
-                               .arg(maxSize)
-                               .arg(room.freeBytes)
-                         : QStringLiteral("the new content may take %1 bytes, the file system "
-                                          "holds files of at most %2")
-                               .arg(maxSize)
-                               .arg(room.largestFile));
-    }
-
-    if (!rewrite.makeTemporary(maxSize))
-        return false;
-    if (!rewrite.device.open(rewrite.temporary.get(), QIODevice::ReadWrite))
-        return rewrite.fail({}, QStringLiteral("the temporary file cannot be opened"));
+        return failSystem(QStringLiteral("the path cannot be followed"), code);
+    targetPath = *target;
     return true;
 }
 
-QIODevice& AtomicFileWriter::device()
-{
-    return m_rewrite->device;
-}
-
-bool AtomicFileWriter::flush()
-{
-    // Every write goes to the system as it is made.
-    return m_rewrite->device.isOpen();
-}
-
-bool AtomicFileWriter::readAt(qint64 offset, char* data, qint64 size) const
-{
-    if (!m_rewrite->reader.isValid() || offset < 0 || size < 0)
-        return false;
-    return readAtOffset(m_rewrite->reader.get(), offset, data, size);
-}
-
-void AtomicFileWriter::startWriteBack(qint64, qint64) {}
-
-qint64 AtomicFileWriter::systemSize() const
+qint64 WindowsRewrite::systemSize() const
 {
     LARGE_INTEGER size;
-    if (!m_rewrite->temporary.isValid() || !GetFileSizeEx(m_rewrite->temporary.get(), &size))
+    if (!temporary.isValid() || !GetFileSizeEx(temporary.get(), &size))
         return -1;
     return qint64(size.QuadPart);
 }
 
-bool AtomicFileWriter::commit()
+bool WindowsRewrite::syncTemporary()
 {
-    Rewrite& rewrite = *m_rewrite;
-    if (!rewrite.device.isOpen()) {
-        if (rewrite.error.isEmpty())
-            rewrite.error = QStringLiteral("the temporary file is not open");
-        return false;
-    }
-    if (const qint64 size = systemSize(); size != rewrite.device.pos())
-        return rewrite.fail({}, QStringLiteral("the temporary file holds %1 bytes where %2 were "
-                                               "written")
-                                    .arg(size)
-                                    .arg(rewrite.device.pos()));
-    if (!FlushFileBuffers(rewrite.temporary.get())) {
+    if (!FlushFileBuffers(temporary.get())) {
         const DWORD code = GetLastError();
         const FailureReason reason = reasonOfWin32Error(code);
-        return rewrite.fail(
+        return fail(
             reason == FailureReason::None ? FailureReason::DiskError : reason,
-            systemError(QStringLiteral("the temporary file cannot be flushed to the disk"), code));
+            detail::systemError(QStringLiteral("the temporary file cannot be flushed to the disk"),
+                                int(code)));
     }
-    if (rewrite.beforeReplace)
-        rewrite.beforeReplace();
-    if (!rewrite.stillTheFile())
-        return rewrite.fail(FailureReason::FileChanged,
-                            QStringLiteral("the path no longer names the file as it was read"));
-    if (!rewrite.giveAttributes())
-        return false;
-    // ReplaceFileW opens the temporary file without sharing: no handle of this may stay.
-    rewrite.device.close();
-    rewrite.reader.close();
-    rewrite.temporary.close();
-    if (!rewrite.replace())
-        return false;
-    // The temporary file is the file now: nothing of it is left to remove.
-    rewrite.temporaryPath.clear();
-    rewrite.record.reset();
     return true;
 }
 
-void AtomicFileWriter::cancel()
+bool WindowsRewrite::replace()
 {
-    m_rewrite->discard();
+    if (!giveAttributes())
+        return false;
+    // ReplaceFileW opens the temporary file without sharing: no handle of this may stay.
+    temporaryDevice.close();
+    reader.close();
+    temporary.close();
+    return replaceFile();
 }
 
-QString AtomicFileWriter::errorString() const
+void WindowsRewrite::finishReplaced()
 {
-    return m_rewrite->error.isEmpty() ? m_rewrite->device.errorString() : m_rewrite->error;
+    // The temporary file is the file now: nothing of it is left to remove.
+    temporaryPath.clear();
+    record.reset();
 }
 
-FailureCause AtomicFileWriter::failureCause() const
+} // namespace
+
+namespace detail {
+
+std::unique_ptr<SystemRewrite> makeSystemRewrite()
 {
-    if (!m_rewrite->error.isEmpty() || m_rewrite->device.lastError() == 0)
-        return m_rewrite->cause;
-    return reasonOfWin32Error(m_rewrite->device.lastError());
+    return std::make_unique<WindowsRewrite>();
 }
 
-QString AtomicFileWriter::warning() const
-{
-    return m_rewrite->warning;
-}
-
-void AtomicFileWriter::setBeforeReplace(std::function<void()> hook)
-{
-    m_rewrite->beforeReplace = std::move(hook);
-}
+} // namespace detail
 
 } // namespace virellock::fs

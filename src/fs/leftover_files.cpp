@@ -14,6 +14,8 @@
 #include <limits>
 
 #ifdef Q_OS_WIN
+#include "win32_long_path.h"
+
 #include <windows.h>
 #endif
 
@@ -30,12 +32,7 @@ std::optional<QString> pathOfOpenFile(qintptr nativeHandle)
                                   DWORD(std::size(buffer)), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= std::size(buffer))
         return std::nullopt;
-    QString path = QString::fromWCharArray(buffer, int(length));
-    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
-        path = QLatin1String("\\\\") + path.mid(8);
-    else if (path.startsWith(QLatin1String("\\\\?\\")))
-        path = path.mid(4);
-    return QDir::fromNativeSeparators(path);
+    return fromLongPath(QStringView(buffer, qsizetype(length)));
 #else
     // A file made with O_TMPFILE has no name until it is committed, and nothing to leave.
     const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(nativeHandle));

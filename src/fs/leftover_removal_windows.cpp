@@ -1,6 +1,7 @@
 #include "leftover_removal.h"
 #include "owned_handle.h"
 #include "win32_file_checks.h"
+#include "win32_long_path.h"
 
 #include <QByteArray>
 
@@ -62,13 +63,10 @@ std::optional<FileIdentity> identityOfOpenFile(qintptr nativeHandle, const QStri
 
 std::optional<FileIdentity> identityOfFile(const QString& path)
 {
-    const OwnedHandle file(CreateFileW(
-        win32Path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &information))
+    const std::optional<BY_HANDLE_FILE_INFORMATION> information = fileInformation(path);
+    if (!information)
         return std::nullopt;
-    return identityOf(information);
+    return identityOf(*information);
 }
 
 bool processIsRunning(qint64 processId)
@@ -85,7 +83,7 @@ Removal wipeAndRemove(const LeftoverFields& record)
     // writes it keeps it, and no one else can open it, rename it or give it another name
     // while it is checked, overwritten and deleted through this handle.
     const OwnedHandle file(
-        CreateFileW(win32Path(record.temporaryPath).c_str(),
+        CreateFileW(longPath(record.temporaryPath).c_str(),
                     GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.isValid())

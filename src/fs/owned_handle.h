@@ -27,15 +27,13 @@ public:
 #endif
 
     OwnedHandle() = default;
-    // Takes over handle; kNone (or a null HANDLE) owns nothing.
+    // Takes over handle; kNone (or a null HANDLE, or a negative descriptor) owns nothing.
     explicit OwnedHandle(Native handle) : m_handle(handle) {}
     OwnedHandle(OwnedHandle&& other) noexcept : m_handle(std::exchange(other.m_handle, kNone)) {}
     OwnedHandle& operator=(OwnedHandle&& other) noexcept
     {
-        if (this != &other) {
-            close();
-            m_handle = std::exchange(other.m_handle, kNone);
-        }
+        if (this != &other)
+            reset(std::exchange(other.m_handle, kNone));
         return *this;
     }
     OwnedHandle(const OwnedHandle&) = delete;
@@ -50,7 +48,7 @@ public:
 #ifdef Q_OS_WIN
         return m_handle != kNone && m_handle != nullptr;
 #else
-        return m_handle != kNone;
+        return m_handle >= 0;
 #endif
     }
     Native get() const
@@ -58,7 +56,8 @@ public:
         return m_handle;
     }
 
-    void close()
+    // Closes what is owned and takes over handle.
+    void reset(Native handle = kNone)
     {
         if (isValid()) {
 #ifdef Q_OS_WIN
@@ -67,7 +66,16 @@ public:
             ::close(m_handle);
 #endif
         }
-        m_handle = kNone;
+        m_handle = handle;
+    }
+    void close()
+    {
+        reset();
+    }
+    // Gives the handle up without closing it.
+    Native release()
+    {
+        return std::exchange(m_handle, kNone);
     }
 
 private:

@@ -4,8 +4,9 @@
 
 namespace virellock::fs {
 
-// The folder that holds the running program, in the platform's notation and without a
-// trailing separator, and the program file's name with its extension.
+// The program's named operations for where it runs from, hence their capitalised names: the
+// folder that holds the running program, in the platform's notation and without a trailing
+// separator, and the program file's name with its extension.
 QString GetProgramDirectory();
 QString GetProgramFileName();
 

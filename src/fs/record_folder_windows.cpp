@@ -2,6 +2,7 @@
 #include "leftover_record_text.h"
 #include "record_folder.h"
 #include "win32_file_checks.h"
+#include "win32_long_path.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -37,7 +38,7 @@ std::optional<RecordFolder> RecordFolder::open(Opening opening)
         return std::nullopt;
     }
     const OwnedHandle folder(
-        CreateFileW(win32Path(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+        CreateFileW(longPath(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.isValid()) {
@@ -68,7 +69,7 @@ QStringList RecordFolder::entryNames() const
 
 std::optional<QByteArray> RecordFolder::readRecord(const QString& name) const
 {
-    const OwnedHandle file(CreateFileW(win32Path(m_path + u'/' + name).c_str(),
+    const OwnedHandle file(CreateFileW(longPath(m_path + u'/' + name).c_str(),
                                        GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information;
@@ -95,8 +96,8 @@ std::optional<QByteArray> RecordFolder::readRecord(const QString& name) const
 
 bool RecordFolder::writeRecord(const QString& name, const QByteArray& content) const
 {
-    const std::wstring finalPath = win32Path(m_path + u'/' + name);
-    const std::wstring partialPath = win32Path(m_path + u'/' + partialRecordName(name));
+    const std::wstring finalPath = longPath(m_path + u'/' + name);
+    const std::wstring partialPath = longPath(m_path + u'/' + partialRecordName(name));
     OwnedHandle file(CreateFileW(partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.isValid())
@@ -114,7 +115,7 @@ bool RecordFolder::writeRecord(const QString& name, const QByteArray& content) c
 
 bool RecordFolder::remove(const QString& name) const
 {
-    return DeleteFileW(win32Path(m_path + u'/' + name).c_str());
+    return DeleteFileW(longPath(m_path + u'/' + name).c_str());
 }
 
 } // namespace virellock::fs

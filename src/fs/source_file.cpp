@@ -1,5 +1,7 @@
 #include "source_file.h"
 
+#include "owned_handle.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -14,8 +16,6 @@
 #include <string>
 #include <windows.h>
 #else
-#include "unique_descriptor.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,42 +54,16 @@ SourceOpening adopt(QFile& file, int descriptor, QIODevice::OpenMode extra)
 
 #ifdef Q_OS_WIN
 
-class Handle
-{
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(m_handle);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-    HANDLE release() { return std::exchange(m_handle, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE handle)
-    {
-        if (valid())
-            CloseHandle(m_handle);
-        m_handle = handle;
-    }
-
-private:
-    HANDLE m_handle;
-};
-
 SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
 {
     const std::wstring path = longPath(file.fileName());
     // The sharing Qt's own open() asks for. A folder cannot be opened this way at all. A
     // program that holds the file for a moment is waited for.
-    Handle handle(INVALID_HANDLE_VALUE);
+    OwnedHandle handle;
     const DWORD error = retryWhileHeld([&] {
         handle.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (handle.valid())
+        if (handle.isValid())
             return DWORD(ERROR_SUCCESS);
         const DWORD code = GetLastError();
         // A folder answers access denied, for good.
@@ -100,7 +74,7 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
     });
     if (error == ERROR_DIRECTORY)
         return notRegular();
-    if (!handle.valid())
+    if (!handle.isValid())
         return failed(qt_error_string(int(error)), reasonOfWin32Error(error));
     // Pipes, consoles and other character devices are not disk files.
     BY_HANDLE_FILE_INFORMATION information;
@@ -125,8 +99,8 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
 {
     // Without waiting: opening a FIFO for reading would otherwise wait for a writer. No
     // terminal becomes the program's controlling one by being named.
-    UniqueDescriptor descriptor(::open(QFile::encodeName(file.fileName()).constData(),
-                                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    OwnedHandle descriptor(::open(QFile::encodeName(file.fileName()).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!descriptor.isValid())
         return failed(qt_error_string(errno), errno == EACCES || errno == EPERM
                                                   ? FailureReason::AccessDenied

@@ -1,9 +1,9 @@
 #include "win32_file_checks.h"
 
 #include "owned_handle.h"
+#include "win32_long_path.h"
 
 #include <QByteArray>
-#include <QDir>
 
 #include <aclapi.h>
 #include <memory>
@@ -31,16 +31,15 @@ struct LocalFreeDeleter
 
 } // namespace
 
-std::wstring win32Path(const QString& path)
+std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path)
 {
-    QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
-    if (native.startsWith(QLatin1String("\\\\?\\")))
-        return native.toStdWString();
-    if (native.startsWith(QLatin1String("\\\\")))
-        native = QLatin1String("\\\\?\\UNC\\") + native.mid(2);
-    else if (native.size() >= 3 && native.at(1) == u':' && native.at(2) == u'\\')
-        native = QLatin1String("\\\\?\\") + native;
-    return native.toStdWString();
+    const OwnedHandle file(CreateFileW(
+        longPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!file.isValid() || !GetFileInformationByHandle(file.get(), &information))
+        return std::nullopt;
+    return information;
 }
 
 bool isOwnedByCurrentUser(HANDLE file)

@@ -1,17 +1,17 @@
 #pragma once
 
-// What the leftover clean-up asks of a file on Windows.
+// What the file services ask of a file on Windows.
 
 #include <QString>
 
-#include <string>
+#include <optional>
 #include <windows.h>
 
 namespace virellock::fs {
 
-// path as Win32 takes it, in full: with the \\?\ prefix, so that a path longer than MAX_PATH
-// is not cut.
-std::wstring win32Path(const QString& path);
+// What the system tells of the file at path, a symbolic link followed; nothing when it cannot
+// be opened. No access is asked: a file another program holds without sharing still answers.
+std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path);
 
 // Whether the file open under handle (with READ_CONTROL) belongs to this process's user: its
 // owner is the user's SID, or the token's default owner (the Administrators group for an

@@ -16,4 +16,13 @@ std::wstring longPath(const QString& path)
     return (QLatin1String("\\\\?\\") + native).toStdWString();
 }
 
+QString fromLongPath(QStringView path)
+{
+    if (path.startsWith(QLatin1String("\\\\?\\UNC\\")))
+        return QDir::fromNativeSeparators(QLatin1String("\\\\") + path.mid(8).toString());
+    if (path.startsWith(QLatin1String("\\\\?\\")))
+        return QDir::fromNativeSeparators(path.mid(4).toString());
+    return QDir::fromNativeSeparators(path.toString());
+}
+
 } // namespace virellock::fs

@@ -13,4 +13,7 @@ namespace virellock::fs {
 // "CON" and of trailing dots and blanks.
 std::wstring longPath(const QString& path);
 
+// The path the Qt way, from one the system gave with \\?\ (or \\?\UNC\) before it.
+QString fromLongPath(QStringView path);
+
 } // namespace virellock::fs

@@ -122,7 +122,7 @@ private:
     bool writeAllEntries(const QString& program)
     {
         const bool folder =
-            desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey, program);
+            desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey, program);
         return desktop::writeFileEntries(program) && folder;
     }
     QStringList allEntries() const
@@ -195,7 +195,7 @@ void TestFolderEntry::entriesStartTheProgram()
                                              "echo started > '" + QFile::encodeName(marker) + "'");
     QVERIFY(!program.isEmpty());
 
-    QVERIFY(desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey, program));
+    QVERIFY(desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey, program));
 
     const QString kde = readText(kdeEntry());
     QVERIFY(kde.contains(QStringLiteral("MimeType=inode/directory;\n")));
@@ -288,9 +288,9 @@ void TestFolderEntry::gnomeScriptPassesEachChosenFile()
 
 void TestFolderEntry::rewrittenWithTheNewPath()
 {
-    QVERIFY(desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey,
+    QVERIFY(desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey,
                                         QStringLiteral("/old place/virellock")));
-    QVERIFY(desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey,
+    QVERIFY(desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey,
                                         QStringLiteral("/new place/virellock")));
     QVERIFY(desktop::writeFileEntries(QStringLiteral("/old place/virellock")));
     QVERIFY(desktop::writeFileEntries(QStringLiteral("/new place/virellock")));
@@ -420,7 +420,7 @@ void TestFolderEntry::rootWritesNothingForAnotherUser()
     else
         qputenv("XDG_DATA_HOME", QFile::encodeName(others.path()));
 
-    QVERIFY(!desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey,
+    QVERIFY(!desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey,
                                          QStringLiteral("/opt/virellock")));
     QVERIFY(!desktop::writeFileEntries(QStringLiteral("/opt/virellock")));
 
@@ -436,7 +436,7 @@ void TestFolderEntry::failingWriteChangesNothingElse()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/data")));
-    QVERIFY(!desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey,
+    QVERIFY(!desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey,
                                          QStringLiteral("/opt/virellock")));
     QVERIFY(!desktop::writeFileEntries(QStringLiteral("/opt/virellock")));
     QCOMPARE(QDir(m_home->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -445,24 +445,30 @@ void TestFolderEntry::failingWriteChangesNothingElse()
 
 void TestFolderEntry::otherValuesAreRefused_data()
 {
-    QTest::addColumn<int>("root");
+    QTest::addColumn<desktop::RegistryRoot>("root");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("another root") << 2 << kKey << QStringLiteral("/opt/virellock");
-    QTest::newRow("a named value") << 1 << kKey.chopped(1) << QStringLiteral("/opt/virellock");
-    QTest::newRow("another key") << 1 << QStringLiteral("Software\\Virellock\\")
+    QTest::newRow("another root") << desktop::RegistryRoot(2) << kKey
+                                  << QStringLiteral("/opt/virellock");
+    QTest::newRow("a named value") << desktop::RegistryRoot::ClassesRoot << kKey.chopped(1)
+                                   << QStringLiteral("/opt/virellock");
+    QTest::newRow("another key") << desktop::RegistryRoot::ClassesRoot
+                                 << QStringLiteral("Software\\Virellock\\")
                                  << QStringLiteral("/opt/virellock");
-    QTest::newRow("a line break in the path") << 1 << kKey << QStringLiteral("/opt/a\nb");
-    QTest::newRow("an empty path") << 1 << kKey << QString();
+    QTest::newRow("a line break in the path")
+        << desktop::RegistryRoot::ClassesRoot << kKey << QStringLiteral("/opt/a\nb");
+    QTest::newRow("an empty path") << desktop::RegistryRoot::ClassesRoot << kKey << QString();
     QTest::newRow("a name that climbs out")
-        << 1 << QStringLiteral("Folder\\shell\\..\\command\\") << QStringLiteral("/opt/virellock");
+        << desktop::RegistryRoot::ClassesRoot << QStringLiteral("Folder\\shell\\..\\command\\")
+        << QStringLiteral("/opt/virellock");
     QTest::newRow("a name with a slash")
-        << 1 << QStringLiteral("Folder\\shell\\a/b\\command\\") << QStringLiteral("/opt/virellock");
+        << desktop::RegistryRoot::ClassesRoot << QStringLiteral("Folder\\shell\\a/b\\command\\")
+        << QStringLiteral("/opt/virellock");
 }
 
 void TestFolderEntry::otherValuesAreRefused()
 {
-    QFETCH(int, root);
+    QFETCH(desktop::RegistryRoot, root);
     QFETCH(QString, key);
     QFETCH(QString, value);
     QVERIFY(!desktop::WriteRegistryValue(root, key, value));

@@ -127,9 +127,9 @@ void TestFolderEntryWindows::quotedProgramPath_data()
 void TestFolderEntryWindows::quotedProgramPath()
 {
     QFETCH(QString, path);
-    QVERIFY(desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey,
+    QVERIFY(desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey,
                                         QStringLiteral("D:\\old\\x.exe")));
-    QVERIFY(desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey, path));
+    QVERIFY(desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey, path));
     QCOMPARE(defaultValue(HKEY_CLASSES_ROOT, kCommandKey), u'"' + path + u'"');
 }
 
@@ -146,7 +146,8 @@ void TestFolderEntryWindows::userClassesWhereTheMachinesAreClosed()
     QCOMPARE(RegOverridePredefKey(HKEY_CLASSES_ROOT, closed), LONG(ERROR_SUCCESS));
 
     const QString path = QStringLiteral("C:\\Users\\小明\\My Tools\\virellock.exe");
-    const bool written = desktop::WriteRegistryValue(desktop::kRegistryClassesRoot, kKey, path);
+    const bool written =
+        desktop::WriteRegistryValue(desktop::RegistryRoot::ClassesRoot, kKey, path);
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegCloseKey(closed);
     RegDeleteTreeW(HKEY_CURRENT_USER, wide(closedName));
@@ -157,15 +158,15 @@ void TestFolderEntryWindows::userClassesWhereTheMachinesAreClosed()
 
 void TestFolderEntryWindows::otherValuesAreRefused_data()
 {
-    QTest::addColumn<int>("root");
+    QTest::addColumn<desktop::RegistryRoot>("root");
     QTest::addColumn<QString>("key");
-    QTest::newRow("another root") << 2 << kKey;
-    QTest::newRow("a named value") << 1 << kKey.chopped(1);
+    QTest::newRow("another root") << desktop::RegistryRoot(2) << kKey;
+    QTest::newRow("a named value") << desktop::RegistryRoot::ClassesRoot << kKey.chopped(1);
 }
 
 void TestFolderEntryWindows::otherValuesAreRefused()
 {
-    QFETCH(int, root);
+    QFETCH(desktop::RegistryRoot, root);
     QFETCH(QString, key);
     QVERIFY(!desktop::WriteRegistryValue(root, key, QStringLiteral("C:\\virellock.exe")));
     QCOMPARE(defaultValue(HKEY_CLASSES_ROOT, kCommandKey), std::nullopt);

@@ -1,5 +1,6 @@
 #include "fs/atomic_file_writer.h"
-#include "fs/file_services.h"
+#include "support/atomic_write.h"
+#include "support/file_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,19 +10,15 @@
 
 using namespace virellock;
 
-namespace {
+using test::readFile;
+using test::readWholeFile;
+using test::writeWholeFile;
 
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+namespace {
 
 void makeFile(const QString& path, const QByteArray& content)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(content), content.size());
+    QVERIFY(test::writeFile(path, content));
 }
 
 } // namespace
@@ -46,10 +43,8 @@ private slots:
     void replacedContentIsReleased();
 
 private:
-    QStringList entries() const
-    {
-        return QDir(m_dir->path()).entryList(QDir::Files | QDir::System);
-    }
+    // Hidden ones too: a temporary file left behind shows here.
+    QStringList entries() const { return test::folderEntries(m_dir->path()); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -64,10 +59,10 @@ void TestFileServices::readTellsFailureFromEmpty()
 {
     const QString empty = m_dir->filePath(QStringLiteral("empty"));
     makeFile(empty, {});
-    QCOMPARE(fs::ReadWholeFile(empty), QByteArray());
-    QVERIFY(fs::ReadWholeFile(empty).has_value());
-    QVERIFY(!fs::ReadWholeFile(m_dir->filePath(QStringLiteral("missing"))).has_value());
-    QVERIFY(!fs::ReadWholeFile(m_dir->path()).has_value()); // a folder
+    QCOMPARE(readWholeFile(empty), QByteArray());
+    QVERIFY(readWholeFile(empty).has_value());
+    QVERIFY(!readWholeFile(m_dir->filePath(QStringLiteral("missing"))).has_value());
+    QVERIFY(!readWholeFile(m_dir->path()).has_value()); // a folder
 }
 
 void TestFileServices::writeReplacesAndCreates_data()
@@ -89,8 +84,8 @@ void TestFileServices::writeReplacesAndCreates()
     const QString path = m_dir->filePath(name);
     if (exists)
         makeFile(path, QByteArray(5000, 'o'));
-    QVERIFY(fs::WriteWholeFile(path, content));
-    QCOMPARE(contentOf(path), content);
+    QVERIFY(writeWholeFile(path, content));
+    QCOMPARE(readFile(path), content);
     QCOMPARE(entries(), QStringList{name}); // no temporary file left beside it
 }
 
@@ -105,7 +100,7 @@ void TestFileServices::writeKeepsPermissions()
                              QFileDevice::ExeOwner | QFileDevice::ReadUser |
                              QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path, permissions));
-    QVERIFY(fs::WriteWholeFile(path, "new"));
+    QVERIFY(writeWholeFile(path, "new"));
     QCOMPARE(QFile::permissions(path), permissions);
 }
 
@@ -114,11 +109,10 @@ void TestFileServices::readOnlyFileIsRefusedAndKept()
 {
     const QString path = m_dir->filePath(QStringLiteral("locked"));
     makeFile(path, "keep me");
-    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser |
-                                            QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    test::makeReadOnly(path);
     QVERIFY(fs::isReadOnlyFile(path));
-    QVERIFY(!fs::WriteWholeFile(path, "overwritten"));
-    QCOMPARE(contentOf(path), QByteArray("keep me"));
+    QVERIFY(!writeWholeFile(path, "overwritten"));
+    QCOMPARE(readFile(path), QByteArray("keep me"));
     QCOMPARE(entries(), QStringList{QStringLiteral("locked")});
 }
 
@@ -131,9 +125,9 @@ void TestFileServices::symbolicLinkTargetIsRewritten()
     const QString link = m_dir->filePath(QStringLiteral("link"));
     makeFile(target, "old");
     QVERIFY(QFile::link(target, link));
-    QVERIFY(fs::WriteWholeFile(link, "new"));
+    QVERIFY(writeWholeFile(link, "new"));
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(contentOf(target), QByteArray("new"));
+    QCOMPARE(readFile(target), QByteArray("new"));
 }
 
 void TestFileServices::failedWriteLeavesNothing()
@@ -141,7 +135,7 @@ void TestFileServices::failedWriteLeavesNothing()
     // A file where a folder should be: no temporary file can be made there, even by root.
     const QString notAFolder = m_dir->filePath(QStringLiteral("plain"));
     makeFile(notAFolder, "x");
-    QVERIFY(!fs::WriteWholeFile(notAFolder + QStringLiteral("/inside"), "data"));
+    QVERIFY(!writeWholeFile(notAFolder + QStringLiteral("/inside"), "data"));
     QCOMPARE(entries(), QStringList{QStringLiteral("plain")});
 }
 
@@ -161,9 +155,9 @@ void TestFileServices::readBackSeesWhatWasWritten()
         return true;
     }));
     QCOMPARE(readBack, written);
-    QCOMPARE(contentOf(path), QByteArray("original")); // not replaced before commit
+    QCOMPARE(readFile(path), QByteArray("original")); // not replaced before commit
     QVERIFY(writer.commit());
-    QCOMPARE(contentOf(path), written);
+    QCOMPARE(readFile(path), written);
 }
 
 // Reading back in the middle of writing must not move where the next write lands (on Windows
@@ -186,7 +180,7 @@ void TestFileServices::readAtLeavesTheWriterWhereItWas()
     QVERIFY(writer.readAt(first.size() - 10, middle.data(), 20));
     QCOMPARE(middle.first(20), first.last(10) + second.first(10));
     QVERIFY(writer.commit());
-    QCOMPARE(contentOf(path), first + second);
+    QCOMPARE(readFile(path), first + second);
 }
 
 // The device left short of the end it wrote: the system's size is not what was written.
@@ -200,7 +194,7 @@ void TestFileServices::commitRefusesASizeOtherThanWritten()
     QVERIFY(writer.device().seek(4));
     QVERIFY(!writer.commit());
     writer.cancel();
-    QCOMPARE(contentOf(path), QByteArray("original"));
+    QCOMPARE(readFile(path), QByteArray("original"));
     QCOMPARE(entries(), QStringList{QStringLiteral("short")});
 }
 
@@ -214,7 +208,7 @@ void TestFileServices::cancelKeepsOriginal()
         QCOMPARE(writer.device().write("partial"), 7);
         // Destroyed without commit().
     }
-    QCOMPARE(contentOf(path), QByteArray("original"));
+    QCOMPARE(readFile(path), QByteArray("original"));
     QCOMPARE(entries(), QStringList{QStringLiteral("kept")});
 }
 
@@ -232,7 +226,7 @@ void TestFileServices::replacedContentIsReleased()
     QVERIFY(writer.open(3));
     QCOMPARE(writer.device().write("new"), 3);
     QVERIFY(writer.commit());
-    QCOMPARE(contentOf(path), QByteArray("new"));
+    QCOMPARE(readFile(path), QByteArray("new"));
     QThreadPool::globalInstance()->waitForDone();
     const QString deleted = QFileInfo(path).canonicalFilePath() + QStringLiteral(" (deleted)");
     const QDir descriptors(QStringLiteral("/proc/self/fd"));

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <optional>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -18,10 +20,23 @@ inline bool writeFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-inline QByteArray readFile(const QString& path)
+// The whole content of a file; nothing when it cannot be read, which is told apart from an
+// empty file.
+inline std::optional<QByteArray> readWholeFile(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return content;
+}
+
+// The same, for a comparison: a file that cannot be read compares unequal to any content.
+inline QByteArray readFile(const QString& path)
+{
+    return readWholeFile(path).value_or(QByteArrayLiteral("<unreadable>"));
 }
 
 // Every entry of a folder, hidden ones included: a temporary file left behind shows here.

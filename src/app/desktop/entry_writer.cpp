@@ -35,22 +35,22 @@ bool isPlainName(const QByteArray& name)
 
 // The folder name inside parent, made when missing, opened without following a link. As root,
 // only a folder that belongs to root.
-fs::UniqueDescriptor openSubfolder(int parent, const QByteArray& name)
+fs::OwnedHandle openSubfolder(int parent, const QByteArray& name)
 {
     if (!isPlainName(name))
         return {};
     if (::mkdirat(parent, name.constData(), 0755) != 0 && errno != EEXIST)
         return {};
-    fs::UniqueDescriptor folder(::openat(parent, name.constData(), kFolderFlags));
+    fs::OwnedHandle folder(::openat(parent, name.constData(), kFolderFlags));
     if (folder.isValid() && runsAsRoot() && !ownedByRoot(folder.get()))
         return {};
     return folder;
 }
 
 // The folder path (names joined by '/') below start, each level as openSubfolder() opens it.
-fs::UniqueDescriptor openFolders(int start, const QByteArray& path)
+fs::OwnedHandle openFolders(int start, const QByteArray& path)
 {
-    fs::UniqueDescriptor folder(::fcntl(start, F_DUPFD_CLOEXEC, 0));
+    fs::OwnedHandle folder(::fcntl(start, F_DUPFD_CLOEXEC, 0));
     for (const QByteArray& name : path.split('/')) {
         if (!folder.isValid())
             break;
@@ -60,7 +60,7 @@ fs::UniqueDescriptor openFolders(int start, const QByteArray& path)
     return folder;
 }
 
-fs::UniqueDescriptor openDataHome(const QString& dataHome)
+fs::OwnedHandle openDataHome(const QString& dataHome)
 {
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         return {};
@@ -68,13 +68,13 @@ fs::UniqueDescriptor openDataHome(const QString& dataHome)
         // The user's own folders, links and all.
         if (!QDir().mkpath(dataHome))
             return {};
-        return fs::UniqueDescriptor(
+        return fs::OwnedHandle(
             ::open(QFile::encodeName(dataHome).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     // Root started with a user's HOME (sudo keeps it): that user could steer every write there.
-    const fs::UniqueDescriptor home(::open(QFile::encodeName(QDir::homePath()).constData(),
-                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const fs::UniqueDescriptor top(::open("/", kFolderFlags));
+    const fs::OwnedHandle home(::open(QFile::encodeName(QDir::homePath()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::OwnedHandle top(::open("/", kFolderFlags));
     if (!home.isValid() || !ownedByRoot(home.get()) || !top.isValid() || !ownedByRoot(top.get()))
         return {};
     return openFolders(top.get(), QFile::encodeName(QDir::cleanPath(dataHome)));
@@ -84,7 +84,7 @@ fs::UniqueDescriptor openDataHome(const QString& dataHome)
 bool holds(int folder, const QByteArray& name, QByteArrayView content, mode_t mode)
 {
     // Non-blocking: a fifo planted at the name must not stall the start.
-    const fs::UniqueDescriptor file(
+    const fs::OwnedHandle file(
         ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (!file.isValid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -135,9 +135,9 @@ bool replace(int folder, const QByteArray& name, QByteArrayView content, mode_t 
     // A fresh name for each try: what is already there is left alone.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QByteArray temporary = '.' + name + '.' + randomSuffix();
-        const fs::UniqueDescriptor file(
-            ::openat(folder, temporary.constData(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        const fs::OwnedHandle file(::openat(folder, temporary.constData(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                            mode));
         if (!file.isValid() && errno == EEXIST)
             continue;
         if (!file.isValid())
@@ -163,8 +163,7 @@ bool EntryWriter::write(const QString& folder, const QString& name, QByteArrayVi
     const QByteArray entryName = QFile::encodeName(name);
     if (!isOpen() || !isPlainName(entryName))
         return false;
-    const fs::UniqueDescriptor entryFolder =
-        openFolders(m_dataHome.get(), QFile::encodeName(folder));
+    const fs::OwnedHandle entryFolder = openFolders(m_dataHome.get(), QFile::encodeName(folder));
     return entryFolder.isValid() && (holds(entryFolder.get(), entryName, content, mode) ||
                                      replace(entryFolder.get(), entryName, content, mode));
 }

@@ -3,7 +3,7 @@
 // The file managers' entries live in the user's data folder, where whoever owns it may plant
 // links. POSIX only.
 
-#include "fs/unique_descriptor.h"
+#include "fs/owned_handle.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -32,7 +32,7 @@ public:
                mode_t mode) const;
 
 private:
-    fs::UniqueDescriptor m_dataHome;
+    fs::OwnedHandle m_dataHome;
 };
 
 } // namespace virellock::desktop

@@ -4,8 +4,14 @@
 
 namespace virellock::desktop {
 
-inline constexpr int kRegistryClassesRoot = 1;
+// The registry's roots that WriteRegistryValue() takes.
+enum class RegistryRoot
+{
+    ClassesRoot = 1,
+};
 
+// The program's named operation for the registry, hence its capitalised name.
+//
 // Sets a text value in the registry. A key path ending in a backslash sets that key's default
 // value; missing keys are created. True on success.
 //
@@ -19,6 +25,6 @@ inline constexpr int kRegistryClassesRoot = 1;
 // under $XDG_DATA_HOME: a KDE service menu for folders and a GNOME Files script, each starting
 // the program by its quoted full path followed by "--". Other values are refused. They are
 // written the way writeFileEntries() writes its own (file_entries.h).
-bool WriteRegistryValue(int root, const QString& keyPath, const QString& value);
+bool WriteRegistryValue(RegistryRoot root, const QString& keyPath, const QString& value);
 
 } // namespace virellock::desktop

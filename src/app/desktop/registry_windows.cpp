@@ -14,9 +14,9 @@ const wchar_t* wide(const QString& text)
 
 } // namespace
 
-bool WriteRegistryValue(int root, const QString& keyPath, const QString& value)
+bool WriteRegistryValue(RegistryRoot root, const QString& keyPath, const QString& value)
 {
-    if (root != kRegistryClassesRoot || !keyPath.endsWith(u'\\'))
+    if (root != RegistryRoot::ClassesRoot || !keyPath.endsWith(u'\\'))
         return false;
     QString key = keyPath.chopped(1);
     // A command line is quoted: unquoted, "C:\Program Files\x.exe" could start C:\Program.exe.

@@ -70,10 +70,11 @@ bool hasControlCharacters(const QString& text)
 
 // Every entry ends the program's options with "--": what a file manager adds after it is a
 // file, whatever it looks like.
-bool WriteRegistryValue(int root, const QString& keyPath, const QString& value)
+bool WriteRegistryValue(RegistryRoot root, const QString& keyPath, const QString& value)
 {
     const std::optional<QString> name = folderCommandName(keyPath);
-    if (root != kRegistryClassesRoot || !name || value.isEmpty() || hasControlCharacters(value))
+    if (root != RegistryRoot::ClassesRoot || !name || value.isEmpty() ||
+        hasControlCharacters(value))
         return false;
     const EntryWriter entries(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
