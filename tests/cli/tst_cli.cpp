@@ -181,7 +181,7 @@ CliRun runCli(const QStringList& arguments, const QString& directory,
     return runProgram({arguments, directory, Input::Pipe, password.toUtf8() + '\n', {}});
 }
 
-// Encrypts through the engine's command, as the window does; true on its success message.
+// Encrypts through the window's command; true on its success message.
 bool encryptWithCommand(const QString& path, int method, const QString& password,
                         const QString& hint = QString())
 {
@@ -192,7 +192,7 @@ bool encryptWithCommand(const QString& path, int method, const QString& password
            host.messages.first().style == app::MessageStyle::Information;
 }
 
-// Decrypts through the engine's command; true on its success message. prompt: what the
+// Decrypts through the window's command; true on its success message. prompt: what the
 // password prompt said.
 bool decryptWithCommand(const QString& path, int method, const QString& password,
                         QString* prompt = nullptr)

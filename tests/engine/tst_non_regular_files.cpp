@@ -1,5 +1,5 @@
 // A path that names no regular file (a FIFO, a device, a folder) is refused before anything
-// waits on it or reads it, by every command, with the reason in the log and nothing written.
+// waits on it or reads it, by every command, with the reason in its result and nothing written.
 
 #include "app/decrypt_command.h"
 #include "app/encrypt_command.h"
