@@ -172,8 +172,11 @@ void TestRewriteFailures::failedSync()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
     if (failing == QLatin1String("fdatasync")) {
         const QString expected = QStringLiteral("message 0x10 ") + failureText(decrypting) +
-                                 QStringLiteral("\n写入磁盘时出错\n");
-        QVERIFY2(output.endsWith(expected), qPrintable(output + log));
+                                 QStringLiteral("\n写入磁盘时出错\n") +
+                                 QStringLiteral("result %1 %2: ")
+                                     .arg(int(engine::JobOutcome::WriteFailed))
+                                     .arg(int(engine::JobStep::Replace));
+        QVERIFY2(output.contains(expected), qPrintable(output + log));
         QVERIFY(readFile(path()) == before);
         return;
     }
