@@ -101,8 +101,7 @@ QStringList methodTexts()
     return texts;
 }
 
-MainWindow::MainWindow(engine::HostServices* host, QWidget* parent)
-    : QMainWindow(parent), m_host(host)
+MainWindow::MainWindow(HostServices* host, QWidget* parent) : QMainWindow(parent), m_host(host)
 {
     if (!m_host) {
         m_ownHost = std::make_unique<QtHostServices>(this);
@@ -222,13 +221,13 @@ int MainWindow::selectedMethodIndex() const
     return selected.isEmpty() ? -1 : 列表框->row(selected.constFirst());
 }
 
-engine::EncryptInputs MainWindow::encryptInputs() const
+EncryptInputs MainWindow::encryptInputs() const
 {
     return {selectedMethodIndex(), 编辑框1->text(),       编辑框2->text(),
             编辑框3->text(),       加密对话框->options(), m_chosenFiles};
 }
 
-engine::DecryptInputs MainWindow::decryptInputs() const
+DecryptInputs MainWindow::decryptInputs() const
 {
     const int index = selectedMethodIndex();
     const QListWidgetItem* item = 列表框->item(index);
@@ -257,20 +256,20 @@ void MainWindow::OnExitMenu()
 
 void MainWindow::OnEncryptClicked()
 {
-    const engine::EncryptInputs inputs = encryptInputs();
-    commandEnded(inputs.files, engine::runEncryptCommand(inputs, *m_host));
+    const EncryptInputs inputs = encryptInputs();
+    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host).outcome);
 }
 
 void MainWindow::OnDecryptClicked()
 {
-    const engine::DecryptInputs inputs = decryptInputs();
-    commandEnded(inputs.files, engine::runDecryptCommand(inputs, *m_host));
+    const DecryptInputs inputs = decryptInputs();
+    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host).outcome);
 }
 
-void MainWindow::commandEnded(const QStringList& given, engine::CommandOutcome outcome)
+void MainWindow::commandEnded(const QStringList& given, CommandOutcome outcome)
 {
     // Compared, in case files were chosen anew meanwhile.
-    if (given.isEmpty() || outcome == engine::CommandOutcome::Stopped || given != m_chosenFiles)
+    if (given.isEmpty() || outcome == CommandOutcome::Stopped || given != m_chosenFiles)
         return;
     m_chosenFiles.clear();
     showChosenFiles();

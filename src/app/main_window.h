@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
-#include "engine/host_services.h"
+#include "decrypt_command.h"
+#include "encrypt_command.h"
+#include "host_services.h"
 
 #include <QMainWindow>
 
@@ -31,7 +31,7 @@ class MainWindow final : public QMainWindow
 
 public:
     // The commands show their dialogs through host; without one, through Qt's dialogs.
-    explicit MainWindow(engine::HostServices* host = nullptr, QWidget* parent = nullptr);
+    explicit MainWindow(HostServices* host = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Runs when the window has been created: selects the default method and applies the hint
@@ -80,13 +80,13 @@ private:
 
     // The method list's selected index, -1 when nothing is selected.
     int selectedMethodIndex() const;
-    engine::EncryptInputs encryptInputs() const;
-    engine::DecryptInputs decryptInputs() const;
+    EncryptInputs encryptInputs() const;
+    DecryptInputs decryptInputs() const;
 
     // Accepts a drag or drop that carries usable files, and takes those of a drop.
     void takeDrop(QDropEvent* event);
     // After a command given the chosen files: clears them once it took them.
-    void commandEnded(const QStringList& given, engine::CommandOutcome outcome);
+    void commandEnded(const QStringList& given, CommandOutcome outcome);
     void showChosenFiles();
 
     QFrame* 外形框 = nullptr;
@@ -105,8 +105,8 @@ private:
     OpenFileDialog* 解密对话框 = nullptr;
     QAction* 退出 = nullptr;
 
-    std::unique_ptr<engine::HostServices> m_ownHost;
-    engine::HostServices* m_host = nullptr;
+    std::unique_ptr<HostServices> m_ownHost;
+    HostServices* m_host = nullptr;
     QStringList m_chosenFiles;
 };
 

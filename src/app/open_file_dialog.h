@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/host_services.h"
+#include "host_services.h"
 
 #include <QObject>
 
@@ -16,10 +16,10 @@ class OpenFileDialog final : public QObject
 public:
     OpenFileDialog(const QString& objectName, const QString& title, QObject* parent);
 
-    const engine::FileDialogOptions& options() const { return m_options; }
+    const FileDialogOptions& options() const { return m_options; }
 
 private:
-    engine::FileDialogOptions m_options;
+    FileDialogOptions m_options;
 };
 
 } // namespace virellock::app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/host_services.h"
+#include "host_services.h"
 
 #include <QWidget>
 

@@ -16,14 +16,14 @@ namespace virellock::app {
 
 namespace {
 
-QMessageBox::Icon iconForStyle(engine::MessageStyle style)
+QMessageBox::Icon iconForStyle(MessageStyle style)
 {
     switch (style) {
-    case engine::MessageStyle::Error:
+    case MessageStyle::Error:
         return QMessageBox::Critical;
-    case engine::MessageStyle::Question:
+    case MessageStyle::Question:
         return QMessageBox::Question;
-    case engine::MessageStyle::Information:
+    case MessageStyle::Information:
         break;
     }
     return QMessageBox::Information;
@@ -31,26 +31,25 @@ QMessageBox::Icon iconForStyle(engine::MessageStyle style)
 
 } // namespace
 
-engine::Answer QtHostServices::ShowMessageBox(const QString& text, engine::MessageStyle style,
-                                              const QString& title)
+Answer QtHostServices::ShowMessageBox(const QString& text, MessageStyle style, const QString& title)
 {
-    const bool yesNo = style == engine::MessageStyle::Question;
+    const bool yesNo = style == MessageStyle::Question;
     QMessageBox box(iconForStyle(style), title, text,
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_dialogParent);
     if (yesNo)
         box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes:
-        return engine::Answer::Yes;
+        return Answer::Yes;
     case QMessageBox::No:
-        return engine::Answer::No;
+        return Answer::No;
     default:
-        return yesNo ? engine::Answer::No : engine::Answer::Ok;
+        return yesNo ? Answer::No : Answer::Ok;
     }
 }
 
 std::optional<QString> QtHostServices::InputBox(const QString& prompt, const QString& title,
-                                                const QString& initialText, engine::InputMode mode)
+                                                const QString& initialText, InputMode mode)
 {
     QInputDialog dialog(m_dialogParent);
     dialog.setInputMode(QInputDialog::TextInput);
@@ -59,8 +58,7 @@ std::optional<QString> QtHostServices::InputBox(const QString& prompt, const QSt
     shownPrompt.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     dialog.setLabelText(shownPrompt);
     dialog.setTextValue(initialText);
-    dialog.setTextEchoMode(mode == engine::InputMode::Password ? QLineEdit::Password
-                                                               : QLineEdit::Normal);
+    dialog.setTextEchoMode(mode == InputMode::Password ? QLineEdit::Password : QLineEdit::Normal);
 
     // A long prompt wraps instead of stretching the dialog past the screen.
     const QScreen* screen =
@@ -89,7 +87,7 @@ std::optional<QString> QtHostServices::InputBox(const QString& prompt, const QSt
     return typed;
 }
 
-std::optional<QStringList> QtHostServices::ChooseFiles(const engine::FileDialogOptions& options)
+std::optional<QStringList> QtHostServices::ChooseFiles(const FileDialogOptions& options)
 {
     QFileDialog dialog(m_dialogParent, options.title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -23,12 +23,12 @@ void chooseArgumentFiles(MainWindow& window, const ProgramArguments& arguments)
     window.setChosenFiles(arguments.files());
 }
 
-void startUp(engine::HostServices& host)
+void startUp(HostServices& host)
 {
     startUp(host, format::cipherBackendAvailable());
 }
 
-void startUp(engine::HostServices& host, const format::CipherBackendStatus& backend)
+void startUp(HostServices& host, const format::CipherBackendStatus& backend)
 {
     writeFolderEntry();
     desktop::writeFileEntries(fs::programFullPath());
@@ -37,7 +37,7 @@ void startUp(engine::HostServices& host, const format::CipherBackendStatus& back
     // each command that needs one of them tells it again.
     if (!backend.allWork())
         host.ShowMessageBox(engine::messages::cipherUnavailableAtStart(backend),
-                            engine::MessageStyle::Error, engine::messages::errorTitle());
+                            MessageStyle::Error, engine::messages::errorTitle());
 }
 
 } // namespace virellock::app

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/host_services.h"
 #include "format/cipher_backend.h"
+#include "host_services.h"
 #include "program_arguments.h"
 
 namespace virellock::app {
@@ -23,8 +23,8 @@ void chooseArgumentFiles(MainWindow& window, const ProgramArguments& arguments);
 // overwrite; the application waits for that removal before it ends); and, when the cipher
 // backend's check found DES or RC4 unable to run, says so in an error box through host, with
 // the methods that still work.
-void startUp(engine::HostServices& host);
+void startUp(HostServices& host);
 // The same with the check's result given, for tests.
-void startUp(engine::HostServices& host, const format::CipherBackendStatus& backend);
+void startUp(HostServices& host, const format::CipherBackendStatus& backend);
 
 } // namespace virellock::app

@@ -1,14 +1,16 @@
 #include "batch.h"
 
 #include "arguments.h"
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "engine/batch_runner.h"
+#include "engine/input_checks.h"
 #include "engine/messages.h"
+#include "engine/outcome_messages.h"
 #include "folder_walk.h"
 #include "fs/leftover_files.h"
+#include "password_supply.h"
+#include "progress_line.h"
 #include "system_names.h"
 #include "terminal.h"
-#include "terminal_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,41 +109,74 @@ int noPassword(const PasswordSupply& passwords)
     return kUsage;
 }
 
+// What every file would fail alike, as the window checks it before it takes any file: the
+// method's cipher, and for encrypting the two typings of the password. Empty when all is well.
+QString inputProblem(engine::Direction direction, int methodIndex,
+                     const crypto::SecretString* password,
+                     const std::optional<crypto::SecretString>& confirmation)
+{
+    const engine::MethodProblem method = engine::checkMethod(direction, methodIndex);
+    if (method != engine::MethodProblem::None)
+        return engine::problemText(method, direction);
+    if (direction == engine::Direction::Decrypt)
+        return {};
+    return engine::problemText(engine::checkPasswords(password->view(), confirmation->view()));
+}
+
+// A failed file's line: the message the window shows and the reason beneath it, then where it
+// failed and the system's words.
+QString failureLine(const QString& shown, engine::Direction direction,
+                    const engine::JobResult& result)
+{
+    QString said = engine::failureMessage(direction, result);
+    const QString reason = engine::messages::failureReason(result.cause);
+    if (!reason.isEmpty())
+        said += u'\n' + reason;
+    return printable(shown) + QStringLiteral(": ") + said.replace(u'\n', u' ') +
+           QStringLiteral(" [%1]").arg(engine::describeFailure(result)) + u'\n';
+}
+
 int runCommands(const CliOptions& options, const QList<Target>& targets)
 {
     PasswordSupply passwords(options.password);
     ProgressLine progress(!options.quiet && standardErrorIsTerminal());
-    TerminalHost host(passwords, progress);
+    const engine::Direction direction = options.command == Command::Encrypt
+                                            ? engine::Direction::Encrypt
+                                            : engine::Direction::Decrypt;
     const int methodIndex = int(options.method);
 
-    // The encrypt command takes both typings of the password at once, as the window's boxes
-    // give them. Decrypting asks when the first file needs it, after showing that file's hint;
-    // a password from elsewhere is read now, so that a missing one is told before any work.
-    std::optional<engine::EncryptInputs> encrypt;
-    if (options.command == Command::Encrypt) {
-        const crypto::SecretString* password = passwords.password(QStringLiteral("请输入密码:"));
+    // Encrypting takes both typings of the password at once, as the window's boxes give them.
+    // Decrypting asks when the first file needs it, after showing that file's hint; a password
+    // from elsewhere is read now, so that a missing one is told before any work.
+    const crypto::SecretString* password = nullptr;
+    std::optional<crypto::SecretString> confirmation;
+    if (direction == engine::Direction::Encrypt) {
+        password = passwords.password(QStringLiteral("请输入密码:"));
         if (!password)
             return noPassword(passwords);
-        std::optional<crypto::SecretString> confirmation =
-            passwords.confirmation(QStringLiteral("请再次输入密码:"));
+        confirmation = passwords.confirmation(QStringLiteral("请再次输入密码:"));
         if (!confirmation)
             return noPassword(passwords);
-        encrypt = engine::EncryptInputs{methodIndex,  *password, std::move(*confirmation),
-                                        options.hint, {},        {}};
     } else if (!passwords.asksOnTerminal() && !passwords.password(QString())) {
         return noPassword(passwords);
     }
-    engine::DecryptInputs decrypt{methodIndex, engine::methodName(options.method), {}, {}};
     engine::JobOptions jobOptions;
     jobOptions.checkOnly = options.command == Command::Verify;
+    const engine::ProgressReport report = [&progress](const engine::ProgressState& state) {
+        if (interrupted())
+            return false;
+        progress.update(state.done, state.total);
+        return true;
+    };
 
-    // One command a file: each file gets its own message and stands alone.
+    // One run a file: each file gets its own line and stands alone.
     Tally tally;
     tally.left = int(targets.size());
+    bool inputsChecked = false;
     for (qsizetype i = 0; i < targets.size() && !interrupted(); ++i) {
         const Target& target = targets.at(i);
         QString refusal = target.refusal;
-        // The window's dialog offers no such name; the commands would call it foreign.
+        // The window's dialog offers no such name; the file jobs would call it foreign.
         if (refusal.isEmpty() && !QFileInfo::exists(target.path) &&
             !QFileInfo(target.path).isSymLink())
             refusal = QStringLiteral("no such file");
@@ -151,49 +186,55 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
             writeErr(printable(target.shown) + QStringLiteral(": ") + refusal + u'\n');
             continue;
         }
-        progress.beginFile(target.shown, int(i), int(targets.size()));
-        host.beginFile(target.path);
-        engine::CommandOutcome outcome = engine::CommandOutcome::Stopped;
-        if (encrypt) {
-            encrypt->files = {target.path};
-            outcome = engine::runEncryptCommand(*encrypt, host, jobOptions);
-        } else {
-            decrypt.files = {target.path};
-            outcome = engine::runDecryptCommand(decrypt, host, jobOptions);
+        if (!inputsChecked) {
+            const QString problem = inputProblem(direction, methodIndex, password, confirmation);
+            if (!problem.isEmpty()) {
+                writeErr(QStringLiteral("virellock-cli: %1\n").arg(problem));
+                return kFailed;
+            }
+            inputsChecked = true;
         }
-        const FileReport report = host.endFile();
+        progress.beginFile(target.shown, int(i), int(targets.size()));
+        const QStringList file{target.path};
+        const engine::Method method = engine::Method(methodIndex);
+        QList<engine::FileResult> results;
+        if (direction == engine::Direction::Encrypt) {
+            results = engine::encryptFiles(file, method, password->text(), options.hint, jobOptions,
+                                           report);
+        } else {
+            // The enhanced methods show the file's hint as they ask; a file without a record is
+            // not ours, and nothing is asked for it.
+            engine::HintRecord hint;
+            if (engine::isEnhanced(method))
+                hint = engine::findHintRecord(file);
+            if (engine::isEnhanced(method) && !hint.record) {
+                results = hint.filesBefore;
+            } else {
+                const crypto::SecretString* typed =
+                    passwords.password(hint.record ? engine::messages::hintPrompt(hint.record->hint)
+                                                   : engine::messages::standardPrompt());
+                if (!typed)
+                    return noPassword(passwords);
+                results =
+                    engine::decryptFiles(file, method, typed->text(), hint, jobOptions, report);
+            }
+        }
         progress.clear();
-        if (report.noPassword)
-            return noPassword(passwords);
-        // Only the command knows whether the file was done when the signal came: the signal
+        const engine::JobResult& result = results.constFirst().result;
+        // Only the file job knows whether the file was done when the signal came: the signal
         // may well come after the new content replaced the file. A file done is reported done,
         // and the loop then ends.
-        if (outcome == engine::CommandOutcome::Cancelled) {
+        if (result.outcome == engine::JobOutcome::Cancelled) {
             writeErr(printable(target.shown) +
                      QStringLiteral(": interrupted, the file is as it was\n"));
             break;
         }
         --tally.left;
-        switch (outcome) {
-        case engine::CommandOutcome::Stopped:
-            // The command stopped at its own checks (the method's cipher, the passwords), which
-            // every file would fail alike.
-            writeErr(QStringLiteral("virellock-cli: %1\n").arg(report.failure));
-            return kFailed;
-        case engine::CommandOutcome::Succeeded:
+        if (result.done()) {
             ++tally.done;
-            break;
-        case engine::CommandOutcome::Failed:
-        case engine::CommandOutcome::Cancelled: {
+        } else {
             ++tally.failed;
-            // One line a file: the reason the window shows beneath its message follows it.
-            QString line = printable(target.shown) + QStringLiteral(": ") +
-                           QString(report.failure).replace(u'\n', u' ');
-            if (!report.reason.isEmpty())
-                line += QStringLiteral(" [%1]").arg(report.reason);
-            writeErr(line + u'\n');
-            break;
-        }
+            writeErr(failureLine(target.shown, direction, result));
         }
     }
     printSummary(tally, options.quiet);

@@ -43,6 +43,12 @@ QString describe(JobStep step)
     return {};
 }
 
+QString describeFailure(const JobResult& result)
+{
+    const QString step = describe(result.step);
+    return result.detail.isEmpty() ? step : step + QStringLiteral(" (") + result.detail + u')';
+}
+
 void logJobResult(const char* command, const QString& path, const JobResult& result)
 {
     if (result.done() && !result.warning.isEmpty()) {
@@ -53,9 +59,7 @@ void logJobResult(const char* command, const QString& path, const JobResult& res
         qCInfo(lcFileJobs).noquote() << command << path << (result.done() ? "done" : "cancelled");
         return;
     }
-    const QString detail = result.detail.isEmpty() ? QString() : u'(' + result.detail + u')';
-    qCWarning(lcFileJobs).noquote()
-        << command << path << "failed:" << describe(result.step) << detail;
+    qCWarning(lcFileJobs).noquote() << command << path << "failed:" << describeFailure(result);
 }
 
 } // namespace virellock::engine

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fs/failure_reason.h"
-#include "host_services.h"
+#include "progress.h"
 
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -87,6 +87,10 @@ inline JobResult fileChanged(QString detail, JobStep step = JobStep::FileChanged
 {
     return {JobOutcome::WriteFailed, step, std::move(detail), fs::FailureReason::FileChanged};
 }
+
+// Where a failed job failed and the system's words or what a check found, as the log and the
+// command line say it: "writing the temporary file (No space left on device)".
+QString describeFailure(const JobResult& result);
 
 // Logs how the command's job on path ended.
 void logJobResult(const char* command, const QString& path, const JobResult& result);

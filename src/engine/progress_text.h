@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_services.h"
+#include "progress.h"
 
 #include <QString>
 

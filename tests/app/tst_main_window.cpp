@@ -47,7 +47,7 @@ namespace {
 
 // Runs the program's start-up with the given result of the cipher backend's check, its folder
 // entry written into a folder of its own, and waits for its work off the GUI thread.
-void runStartUp(engine::HostServices& host, const format::CipherBackendStatus& backend)
+void runStartUp(app::HostServices& host, const format::CipherBackendStatus& backend)
 {
     QTemporaryDir dataHome;
     const QByteArray before = qgetenv("XDG_DATA_HOME");
@@ -324,7 +324,7 @@ void TestMainWindow::startUpTellsWhenCiphersCannotRun()
     runStartUp(m_host, backend);
     QList<test::ShownMessage> expected;
     if (!message.isEmpty())
-        expected.append({message, engine::MessageStyle::Error, QStringLiteral("错误:")});
+        expected.append({message, app::MessageStyle::Error, QStringLiteral("错误:")});
     QCOMPARE(m_host.messages, expected);
 }
 
@@ -481,7 +481,7 @@ void TestMainWindow::linksActOnRelease()
     QTest::mouseRelease(c.超级链接框1, Qt::LeftButton, {}, QPoint(-5, -5)); // dragged off it
     QCOMPARE(encrypt.size(), 1);
 
-    m_host.answers = {engine::Answer::No};
+    m_host.answers = {app::Answer::No};
     QTest::mouseClick(c.超级链接框2, Qt::LeftButton);
     QCOMPARE(decrypt.size(), 1);
     QCOMPARE(encrypt.size(), 1);
@@ -508,7 +508,7 @@ void TestMainWindow::linksHandOverTheControls()
     m_host.chosenFiles = {file};
     QTest::mouseClick(c.超级链接框1, Qt::LeftButton);
     QCOMPARE(m_host.fileDialogs,
-             (QList<engine::FileDialogOptions>{
+             (QList<app::FileDialogOptions>{
                  {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true}}));
     QCOMPARE(m_host.messages.size(), 1);
     QCOMPARE(m_host.messages.first().text, QStringLiteral("对该文件加密成功,请牢记你的密码!"));
@@ -518,12 +518,12 @@ void TestMainWindow::linksHandOverTheControls()
     QVERIFY(crypto::verifyPasswordCheck(record->password_check, QStringLiteral("密码 pw")));
 
     m_host = {};
-    m_host.answers = {engine::Answer::Yes};
+    m_host.answers = {app::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {QStringLiteral("密码 pw")};
     QTest::mouseClick(c.超级链接框2, Qt::LeftButton);
     QCOMPARE(m_host.fileDialogs,
-             (QList<engine::FileDialogOptions>{
+             (QList<app::FileDialogOptions>{
                  {QStringLiteral("打开欲解密的文件:"), QStringLiteral("所有文件"), true}}));
     QCOMPARE(m_host.messages.size(), 2);
     QCOMPARE(m_host.messages.first().text,
@@ -829,7 +829,7 @@ void TestMainWindow::commandsWorkOnTheChosenFiles()
     }
     const bool decrypting = what == QLatin1String("No") || what == QLatin1String("decrypt") ||
                             what == QLatin1String("prompt cancelled");
-    m_host.answers = {what == QLatin1String("No") ? engine::Answer::No : engine::Answer::Yes};
+    m_host.answers = {what == QLatin1String("No") ? app::Answer::No : app::Answer::Yes};
     QTest::mouseClick(decrypting ? c.超级链接框2 : c.超级链接框1, Qt::LeftButton);
 
     QVERIFY(m_host.fileDialogs.isEmpty());

@@ -119,7 +119,7 @@ void TestQtHostServices::messageBox()
         box->button(QMessageBox::StandardButton(press))->click();
     });
     QCOMPARE(int(m_services.ShowMessageBox(QStringLiteral("该文件解密成功!"),
-                                           engine::MessageStyle(style), QStringLiteral("恭喜:"))),
+                                           app::MessageStyle(style), QStringLiteral("恭喜:"))),
              answer);
     QCOMPARE(title, QStringLiteral("恭喜:"));
     QCOMPARE(text, QStringLiteral("该文件解密成功!"));
@@ -166,7 +166,7 @@ void TestQtHostServices::inputBox()
     });
     const auto result =
         m_services.InputBox(QStringLiteral("请输入密码:\r\n\r\n提示"), QStringLiteral("解密:"),
-                            QString(), engine::InputMode(mode));
+                            QString(), app::InputMode(mode));
     QCOMPARE(title, QStringLiteral("解密:"));
     QCOMPARE(label, QStringLiteral("请输入密码:\n\n提示"));
     QCOMPARE(displayed, shown);
@@ -193,7 +193,7 @@ void TestQtHostServices::longPromptWraps()
         qobject_cast<QDialog*>(modal)->reject();
     });
     QVERIFY(
-        !m_services.InputBox(prompt, QStringLiteral("解密:"), QString(), engine::InputMode::Plain));
+        !m_services.InputBox(prompt, QStringLiteral("解密:"), QString(), app::InputMode::Plain));
     QVERIFY(wraps);
     QVERIFY(width > 0);
     QVERIFY(width <= m_window.screen()->availableGeometry().width());
@@ -220,8 +220,8 @@ void TestQtHostServices::chooseFiles()
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const engine::FileDialogOptions options{QStringLiteral("打开欲加密的文件:"),
-                                            QStringLiteral("所有文件"), multipleFiles};
+    const app::FileDialogOptions options{QStringLiteral("打开欲加密的文件:"),
+                                         QStringLiteral("所有文件"), multipleFiles};
 
     QString title;
     QStringList filters;

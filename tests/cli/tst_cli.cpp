@@ -181,31 +181,30 @@ CliRun runCli(const QStringList& arguments, const QString& directory,
     return runProgram({arguments, directory, Input::Pipe, password.toUtf8() + '\n', {}});
 }
 
-// Encrypts through the engine's command, as the window does; true on its success message.
+// Encrypts through the window's command; true on its success message.
 bool encryptWithCommand(const QString& path, int method, const QString& password,
                         const QString& hint = QString())
 {
     ScriptedHostServices host;
     host.chosenFiles = {path};
-    engine::runEncryptCommand(encryptInputs(method, password, hint), host);
+    app::runEncryptCommand(encryptInputs(method, password, hint), host);
     return host.messages.size() == 1 &&
-           host.messages.first().style == engine::MessageStyle::Information;
+           host.messages.first().style == app::MessageStyle::Information;
 }
 
-// Decrypts through the engine's command; true on its success message. prompt: what the
+// Decrypts through the window's command; true on its success message. prompt: what the
 // password prompt said.
 bool decryptWithCommand(const QString& path, int method, const QString& password,
                         QString* prompt = nullptr)
 {
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {password};
-    engine::runDecryptCommand(decryptInputs(method), host);
+    app::runDecryptCommand(decryptInputs(method), host);
     if (prompt && !host.prompts.isEmpty())
         *prompt = host.prompts.first().prompt;
-    return !host.messages.isEmpty() &&
-           host.messages.last().style == engine::MessageStyle::Information;
+    return !host.messages.isEmpty() && host.messages.last().style == app::MessageStyle::Information;
 }
 
 // Some text and some random bytes, over a chunk boundary.

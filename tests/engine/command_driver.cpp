@@ -3,7 +3,9 @@
 //
 //   command_driver encrypt|decrypt METHOD PATH PASSWORD [--file-size-limit BYTES]
 //
-// prints "progress DONE TOTAL" as the work goes on and "message STYLE TEXT" for each message.
+// prints "progress DONE TOTAL" as the work goes on, "message STYLE TEXT" for each message, and
+// once the command has ended "result OUTCOME STEP: DETAIL" for each file it started (the
+// JobOutcome and JobStep by their numbers).
 
 #include "support/command_inputs.h"
 
@@ -18,6 +20,7 @@
 
 using namespace virellock;
 using namespace virellock::engine;
+using namespace virellock::app;
 
 namespace {
 
@@ -82,9 +85,12 @@ int main(int argc, char* argv[])
 #endif
     const int method = arguments[2].toInt();
     PrintingHost host(arguments[4], arguments[3]);
-    if (arguments[1] == QLatin1String("encrypt"))
-        runEncryptCommand(test::encryptInputs(method, arguments[4]), host);
-    else
-        runDecryptCommand(test::decryptInputs(method), host);
+    const CommandResult run =
+        arguments[1] == QLatin1String("encrypt")
+            ? runEncryptCommand(test::encryptInputs(method, arguments[4]), host)
+            : runDecryptCommand(test::decryptInputs(method), host);
+    for (const FileResult& file : run.files)
+        std::printf("result %d %d: %s\n", int(file.result.outcome), int(file.result.step),
+                    file.result.detail.toUtf8().constData());
     return 0;
 }

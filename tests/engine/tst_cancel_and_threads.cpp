@@ -1,7 +1,7 @@
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "crypto/key_derivation.h"
-#include "engine/decrypt_command.h"
 #include "engine/decrypted_file.h"
-#include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "engine/parallel_cipher_job.h"
 #include "engine/parallel_frame_job.h"
@@ -69,26 +69,26 @@ void TestCancelAndThreads::cancelLeavesTheFile()
     QFETCH(bool, decrypting);
     const QString file = m_dir->filePath(QStringLiteral("large.bin"));
     QVERIFY(writeFile(file, patternBytes(6 * MiB + 123, 5)));
-    const engine::EncryptInputs encryptAs = encryptInputs(method, kPassword);
+    const app::EncryptInputs encryptAs = encryptInputs(method, kPassword);
 
     if (decrypting) {
         ScriptedHostServices encryptHost;
         encryptHost.chosenFiles = {file};
-        engine::runEncryptCommand(encryptAs, encryptHost);
+        app::runEncryptCommand(encryptAs, encryptHost);
         QCOMPARE(encryptHost.messages.size(), 1);
-        QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
+        QCOMPARE(encryptHost.messages.first().style, app::MessageStyle::Information);
     }
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.typedTexts = {kPassword};
     host.cancelAt = 0.5;
     if (decrypting)
-        engine::runDecryptCommand(decryptInputs(method), host);
+        app::runDecryptCommand(decryptInputs(method), host);
     else
-        engine::runEncryptCommand(encryptAs, host);
+        app::runEncryptCommand(encryptAs, host);
 
     QVERIFY(host.cancelled);
     QCOMPARE(host.progressTitles,
@@ -116,14 +116,14 @@ void TestCancelAndThreads::cancelAtTheEnd()
     if (decrypting) {
         ScriptedHostServices encryptHost;
         encryptHost.chosenFiles = {file};
-        engine::runEncryptCommand(encryptInputs(method, kPassword), encryptHost);
-        QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
+        app::runEncryptCommand(encryptInputs(method, kPassword), encryptHost);
+        QCOMPARE(encryptHost.messages.first().style, app::MessageStyle::Information);
     }
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.typedTexts = {kPassword};
     bool cancelledAtTheEnd = false;
     engine::JobOptions options;
@@ -132,9 +132,9 @@ void TestCancelAndThreads::cancelAtTheEnd()
         return !cancelledAtTheEnd;
     };
     if (decrypting)
-        engine::runDecryptCommand(decryptInputs(method), host, options);
+        app::runDecryptCommand(decryptInputs(method), host, options);
     else
-        engine::runEncryptCommand(encryptInputs(method, kPassword), host, options);
+        app::runEncryptCommand(encryptInputs(method, kPassword), host, options);
     QVERIFY(cancelledAtTheEnd);
     // Only the decrypt command's question; no outcome is reported.
     QCOMPARE(host.messages.size(), decrypting ? 1 : 0);

@@ -1,5 +1,5 @@
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
@@ -75,10 +75,9 @@ void TestCheckOnly::decryptChecksWithoutWriting()
     QVERIFY(writeFile(path, patternBytes(2 * MiB + 100, 3)));
     ScriptedHostServices encryptHost;
     encryptHost.chosenFiles = {path};
-    engine::runEncryptCommand(encryptInputs(method, kPassword, QStringLiteral("提示")),
-                              encryptHost);
+    app::runEncryptCommand(encryptInputs(method, kPassword, QStringLiteral("提示")), encryptHost);
     QCOMPARE(encryptHost.messages.size(), 1);
-    QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
+    QCOMPARE(encryptHost.messages.first().style, app::MessageStyle::Information);
     if (file == QLatin1String("damaged")) {
         const QByteArray encrypted = readFile(path);
         QVERIFY(writeFile(path, flipBit(encrypted, encrypted.size() - 2)));
@@ -88,14 +87,14 @@ void TestCheckOnly::decryptChecksWithoutWriting()
     const QByteArray before = readFile(path);
 
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {typed};
     engine::JobOptions options;
     options.checkOnly = true;
     bool temporaryFileMade = false;
     options.beforeVerify = [&temporaryFileMade](QIODevice&) { temporaryFileMade = true; };
-    engine::runDecryptCommand(decryptInputs(method), host, options);
+    app::runDecryptCommand(decryptInputs(method), host, options);
 
     QCOMPARE(host.unexpectedCalls, 0);
     QCOMPARE(host.messages.size(), 2); // the question, then the outcome

@@ -1,8 +1,8 @@
 // Run with OPENSSL_MODULES at an empty folder, so that OpenSSL's legacy provider, and with it
 // DES and RC4, cannot load (tests/engine/CMakeLists.txt sets it).
 
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "format/cipher_backend.h"
 #include "format/data_ops.h"
 #include "format/typed_data.h"
@@ -22,7 +22,7 @@ namespace {
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), app::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
 const ShownMessage kCipherUnavailable =
@@ -98,8 +98,7 @@ void TestCipherBackendMissing::encrypt_data()
     QTest::newRow("MD5 enhanced") << 4 << password
                                   << ShownMessage{
                                          QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                                         engine::MessageStyle::Information,
-                                         QStringLiteral("恭喜:")};
+                                         app::MessageStyle::Information, QStringLiteral("恭喜:")};
 }
 
 void TestCipherBackendMissing::encrypt()
@@ -112,7 +111,7 @@ void TestCipherBackendMissing::encrypt()
     const QString file = m_dir->filePath(QStringLiteral("plain.txt"));
     QVERIFY(writeFile(file, plain));
     m_host.chosenFiles = {file};
-    engine::runEncryptCommand(encryptInputs(method, password), m_host);
+    app::runEncryptCommand(encryptInputs(method, password), m_host);
 
     QCOMPARE(m_host.messages, QList<ShownMessage>{message});
     QCOMPARE(m_host.unexpectedCalls, 0);
@@ -159,10 +158,10 @@ void TestCipherBackendMissing::decrypt()
     const QString copy = m_dir->filePath(QStringLiteral("file.bin"));
     QVERIFY(QFile::copy(file, copy));
     const QByteArray original = readFile(copy);
-    m_host.answers = {engine::Answer::Yes};
+    m_host.answers = {app::Answer::Yes};
     m_host.chosenFiles = {copy};
     m_host.typedTexts = {password};
-    engine::runDecryptCommand(decryptInputs(method), m_host);
+    app::runDecryptCommand(decryptInputs(method), m_host);
 
     QCOMPARE(m_host.unexpectedCalls, 0);
     if (method != 4) {
@@ -174,7 +173,7 @@ void TestCipherBackendMissing::decrypt()
         return;
     }
     QCOMPARE(m_host.messages.constLast(),
-             (ShownMessage{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
+             (ShownMessage{QStringLiteral("该文件解密成功!"), app::MessageStyle::Information,
                            QStringLiteral("恭喜:")}));
     QCOMPARE(readFile(copy), readFile(knownAnswerFile("plain-small.txt")));
 }

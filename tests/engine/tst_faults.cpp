@@ -1,10 +1,9 @@
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "fs/leftover_files.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/scripted_host_services.h"
 
 #include <QProcess>
@@ -38,24 +37,26 @@ QByteArray mixedContent(qsizetype size)
     return bytes;
 }
 
-// The command run here, in this process, answering every dialog.
+// The command run here, in this process, answering every dialog; run: how it ended.
 QList<ShownMessage> runCommand(bool encrypt, int method, const QString& path,
-                               const engine::JobOptions& options = {})
+                               const engine::JobOptions& options = {},
+                               app::CommandResult* run = nullptr)
 {
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.chosenFiles = {path};
     host.typedTexts = {kPassword};
-    if (encrypt)
-        engine::runEncryptCommand(encryptInputs(method, kPassword), host, options);
-    else
-        engine::runDecryptCommand(decryptInputs(method), host, options);
+    app::CommandResult ended =
+        encrypt ? app::runEncryptCommand(encryptInputs(method, kPassword), host, options)
+                : app::runDecryptCommand(decryptInputs(method), host, options);
+    if (run)
+        *run = std::move(ended);
     return host.messages;
 }
 
 bool succeeded(const QList<ShownMessage>& messages)
 {
-    return !messages.isEmpty() && messages.last().style == engine::MessageStyle::Information;
+    return !messages.isEmpty() && messages.last().style == app::MessageStyle::Information;
 }
 
 } // namespace
@@ -228,12 +229,14 @@ void TestFaults::fullDisk()
     const QString expected = (encrypt ? QStringLiteral("message 0x10 对该文件加密失败!\n")
                                       : QStringLiteral("message 0x10 该文件解密失败!\n")) +
                              QStringLiteral("文件系统无法容纳这么大的文件\n");
-    QVERIFY2(output.endsWith(expected), qPrintable(output.right(200)));
-    // The log says where it failed. (Qt has the system's words only when no byte of a write got
-    // through; a short write leaves it with "Unknown error".)
-    const QString log = QString::fromUtf8(driver.readAllStandardError());
-    QVERIFY2(log.contains(QLatin1String("failed: writing the temporary file (")),
-             qPrintable(log.right(300)));
+    // Its result says where it failed, with words of the system's. (Qt has the system's words
+    // only when no byte of a write got through; a short write leaves it with "Unknown error".)
+    const QString failed = QStringLiteral("result %1 %2: ")
+                               .arg(int(engine::JobOutcome::WriteFailed))
+                               .arg(int(engine::JobStep::WriteTemporaryFile));
+    QVERIFY2(output.endsWith(u'\n') && output.contains(expected + failed) &&
+                 !output.endsWith(failed + u'\n'),
+             qPrintable(output.right(300)));
     QVERIFY(readFile(path()) == before);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{kFileName});
 }
@@ -365,12 +368,13 @@ void TestFaults::fileChangesWhileRead()
         }
         return true;
     };
-    const JobLog log;
-    const QList<ShownMessage> messages = runCommand(encrypt, method, path(), options);
+    app::CommandResult run;
+    const QList<ShownMessage> messages = runCommand(encrypt, method, path(), options, &run);
     QVERIFY(changed);
-    QCOMPARE(messages.last().style, engine::MessageStyle::Error);
-    QVERIFY2(log.has({QStringLiteral("failed: the file changed while it was read")}),
-             qPrintable(log.lines.join(u'\n')));
+    QCOMPARE(messages.last().style, app::MessageStyle::Error);
+    QCOMPARE(run.files.size(), 1);
+    QCOMPARE(run.files.constFirst().result.step, engine::JobStep::FileChanged);
+    QCOMPARE(run.files.constFirst().result.cause.reason, fs::FailureReason::FileChanged);
     const QByteArray expected = grows ? content + QByteArray(MiB, 'g') : content.chopped(MiB);
     QVERIFY(readFile(path()) == expected);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{kFileName});

@@ -1,5 +1,5 @@
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/scripted_host_services.h"
@@ -87,16 +87,16 @@ void TestLargeFile::roundTripPast4GiB()
 
     ScriptedHostServices encryptHost;
     encryptHost.chosenFiles = {path};
-    engine::runEncryptCommand(encryptInputs(4, QStringLiteral("large")), encryptHost);
+    app::runEncryptCommand(encryptInputs(4, QStringLiteral("large")), encryptHost);
     QCOMPARE(encryptHost.messages.size(), 1);
-    QCOMPARE(encryptHost.messages.first().style, engine::MessageStyle::Information);
+    QCOMPARE(encryptHost.messages.first().style, app::MessageStyle::Information);
     QVERIFY(QFileInfo(path).size() < kSize / 1000);
 
     ScriptedHostServices decryptHost;
-    decryptHost.answers = {engine::Answer::Yes};
+    decryptHost.answers = {app::Answer::Yes};
     decryptHost.chosenFiles = {path};
     decryptHost.typedTexts = {QStringLiteral("large")};
-    engine::runDecryptCommand(decryptInputs(4), decryptHost);
+    app::runDecryptCommand(decryptInputs(4), decryptHost);
     QCOMPARE(decryptHost.messages.last().text, QStringLiteral("该文件解密成功!"));
     QCOMPARE(QFileInfo(path).size(), kSize);
     QCOMPARE(digestOfFile(path), expected);

@@ -1,13 +1,12 @@
 // A path that names no regular file (a FIFO, a device, a folder) is refused before anything
-// waits on it or reads it, by every command, with the reason in the log and nothing written.
+// waits on it or reads it, by every command, with the reason in its result and nothing written.
 
-#include "engine/decrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "engine/decrypted_file.h"
-#include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/scripted_host_services.h"
 
 #include <QTemporaryDir>
@@ -225,8 +224,8 @@ void TestNonRegularFiles::commandsSayWhy_data()
     });
 }
 
-// The commands end with their failure message, as for any file they cannot read; the log says
-// why. The enhanced methods find out as they look for the record, before any prompt.
+// The commands end with their failure message, as for any file they cannot read; the file's
+// result says why. The enhanced methods find out as they look for the record, before any prompt.
 void TestNonRegularFiles::commandsSayWhy()
 {
     QFETCH(Kind, kind);
@@ -236,25 +235,28 @@ void TestNonRegularFiles::commandsSayWhy()
     QVERIFY(!path.isEmpty());
     const QStringList entries = folderEntries(m_dir->path());
 
-    const JobLog log;
     ScriptedHostServices host;
-    const std::optional<engine::CommandOutcome> outcome = unlessBlocked<engine::CommandOutcome>(
+    const std::optional<app::CommandResult> run = unlessBlocked<app::CommandResult>(
         [&] {
             if (encrypting)
                 return runEncryptCommand(encryptInputs(method, kPassword, {}, {path}), host);
-            host.answers = {engine::Answer::Yes};
+            host.answers = {app::Answer::Yes};
             if (method < 2)
                 host.typedTexts = {kPassword};
             return runDecryptCommand(decryptInputs(method, {path}), host);
         },
         kind == Kind::Fifo ? path : QString());
-    QVERIFY2(outcome, "the command blocked");
-    QCOMPARE(*outcome, engine::CommandOutcome::Failed);
+    QVERIFY2(run, "the command blocked");
+    QCOMPARE(run->outcome, app::CommandOutcome::Failed);
     QCOMPARE(host.unexpectedCalls, 0);
     QVERIFY(!host.messages.isEmpty());
-    QCOMPARE(host.messages.constLast().style, engine::MessageStyle::Error);
-    QVERIFY2(log.has({path, QStringLiteral("failed: opening the file"), kNotRegular}),
-             qPrintable(log.lines.join(u'\n')));
+    QCOMPARE(host.messages.constLast().style, app::MessageStyle::Error);
+    QCOMPARE(run->files.size(), 1);
+    const engine::JobResult& result = run->files.constFirst().result;
+    QCOMPARE(result.outcome, engine::JobOutcome::SourceUnreadable);
+    QCOMPARE(result.step, engine::JobStep::OpenFile);
+    QCOMPARE(result.cause.reason, fs::FailureReason::NotRegularFile);
+    QVERIFY2(result.detail.contains(kNotRegular), qPrintable(result.detail));
     QCOMPARE(folderEntries(m_dir->path()), entries);
 }
 

@@ -7,9 +7,9 @@
 // the time of the scan; under AddressSanitizer (the suite's sanitizer run) freed blocks wait
 // in quarantine, and the scan finds them as well.
 
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "crypto/secure_wipe.h"
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/memory_scan.h"
@@ -132,8 +132,8 @@ QString copyOf(const QString& text)
 }
 
 const ShownMessage kEncrypted{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                              engine::MessageStyle::Information, QStringLiteral("恭喜:")};
-const ShownMessage kDecrypted{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
+                              app::MessageStyle::Information, QStringLiteral("恭喜:")};
+const ShownMessage kDecrypted{QStringLiteral("该文件解密成功!"), app::MessageStyle::Information,
                               QStringLiteral("恭喜:")};
 
 } // namespace
@@ -205,22 +205,22 @@ void TestPasswordMemory::commandsLeaveNoCopy()
         ScriptedHostServices host;
         host.chosenFiles = {file};
         // The inputs hold the only references to their copies, and wipe them when they go.
-        const engine::EncryptInputs inputs{.methodIndex = method,
-                                           .password = copyOf(password.text),
-                                           .confirmation = copyOf(password.text),
-                                           .hint = QStringLiteral("hint"),
-                                           .fileDialog = kEncryptDialog,
-                                           .files = {}};
-        engine::runEncryptCommand(inputs, host);
+        const app::EncryptInputs inputs{.methodIndex = method,
+                                        .password = copyOf(password.text),
+                                        .confirmation = copyOf(password.text),
+                                        .hint = QStringLiteral("hint"),
+                                        .fileDialog = kEncryptDialog,
+                                        .files = {}};
+        app::runEncryptCommand(inputs, host);
         QCOMPARE(host.messages, QList<ShownMessage>{kEncrypted});
     }
     {
         ScriptedHostServices host;
-        host.answers = {engine::Answer::Yes};
+        host.answers = {app::Answer::Yes};
         host.chosenFiles = {file};
         // The prompt's answer is handed over to the command, which must wipe it.
         host.typedTexts = {copyOf(password.text)};
-        engine::runDecryptCommand(decryptInputs(method), host);
+        app::runDecryptCommand(decryptInputs(method), host);
         QCOMPARE(host.messages.size(), 2);
         QCOMPARE(host.messages.last(), kDecrypted);
     }

@@ -1,12 +1,11 @@
-#include "engine/decrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "engine/decrypted_file.h"
-#include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "engine/messages.h"
 #include "fs/folder_room.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/restore_file.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
@@ -173,16 +172,21 @@ void TestRewriteFailures::failedSync()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
     if (failing == QLatin1String("fdatasync")) {
         const QString expected = QStringLiteral("message 0x10 ") + failureText(decrypting) +
-                                 QStringLiteral("\n写入磁盘时出错\n");
-        QVERIFY2(output.endsWith(expected), qPrintable(output + log));
+                                 QStringLiteral("\n写入磁盘时出错\n") +
+                                 QStringLiteral("result %1 %2: ")
+                                     .arg(int(engine::JobOutcome::WriteFailed))
+                                     .arg(int(engine::JobStep::Replace));
+        QVERIFY2(output.contains(expected), qPrintable(output + log));
         QVERIFY(readFile(path()) == before);
         return;
     }
+    // Done, with the warning beneath the success text and the system's words in its result.
     const QString expected = QStringLiteral("message 0x40 ") + successText(decrypting) + u'\n' +
-                             engine::messages::folderNotSynced() + u'\n';
-    QVERIFY2(output.endsWith(expected), qPrintable(output + log));
-    QVERIFY2(log.contains(QLatin1String("done, but: the folder could not be synced")),
-             qPrintable(log));
+                             engine::messages::folderNotSynced() + u'\n' +
+                             QStringLiteral("result %1 %2: the folder could not be synced")
+                                 .arg(int(engine::JobOutcome::Done))
+                                 .arg(int(engine::JobStep::None));
+    QVERIFY2(output.contains(expected), qPrintable(output + log));
     if (decrypting)
         QVERIFY(readFile(path()) == plain);
     else
@@ -291,7 +295,6 @@ void TestRewriteFailures::fileChangedBeforeReplacing()
         }
     };
     const QByteArray before = readFile(path());
-    const JobLog log;
     const engine::JobResult result = rewrite(decrypting, path(), method, options);
     QVERIFY(changed);
     QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
@@ -402,18 +405,19 @@ void TestRewriteFailures::noRoomOnASmallDisk()
     const QByteArray before = readFile(file);
 
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.typedTexts = {kPassword};
-    const JobLog log;
-    if (decrypting)
-        engine::runDecryptCommand(decryptInputs(method, {file}), host);
-    else
-        engine::runEncryptCommand(encryptInputs(method, kPassword, QString(), {file}), host);
+    const app::CommandResult run =
+        decrypting
+            ? app::runDecryptCommand(decryptInputs(method, {file}), host)
+            : app::runEncryptCommand(encryptInputs(method, kPassword, QString(), {file}), host);
     QCOMPARE(host.messages.size(), decrypting ? 2 : 1);
     const QString expected = failureText(decrypting) + QStringLiteral("\n磁盘空间不足:需要 ");
     QVERIFY2(host.messages.last().text.startsWith(expected), qPrintable(host.messages.last().text));
-    QVERIFY2(log.has({QStringLiteral("failed: not enough free disk space")}),
-             qPrintable(log.lines.join(u'\n')));
+    QCOMPARE(run.files.size(), 1);
+    QCOMPARE(run.files.constFirst().result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(run.files.constFirst().result.step, engine::JobStep::NoRoom);
+    QCOMPARE(run.files.constFirst().result.cause.reason, fs::FailureReason::NoSpace);
     QVERIFY(readFile(file) == before);
     QCOMPARE(folderEntries(disk), QStringList{QStringLiteral("precious.bin")});
 #endif
@@ -469,15 +473,15 @@ void TestRewriteFailures::reasonBeneathTheMessage()
         standIn.emplace(fs::FolderRoom{-1, 4000});
 
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.typedTexts = {kPassword};
     if (decrypting)
-        engine::runDecryptCommand(decryptInputs(kMethod, {file}), host);
+        app::runDecryptCommand(decryptInputs(kMethod, {file}), host);
     else
-        engine::runEncryptCommand(encryptInputs(kMethod, kPassword, QString(), {file}), host);
+        app::runEncryptCommand(encryptInputs(kMethod, kPassword, QString(), {file}), host);
     QVERIFY(!host.messages.isEmpty());
     QCOMPARE(host.messages.last(),
-             (ShownMessage{message, engine::MessageStyle::Error, engine::messages::errorTitle()}));
+             (ShownMessage{message, app::MessageStyle::Error, engine::messages::errorTitle()}));
 }
 
 void TestRewriteFailures::sizesAsPeopleReadThem_data()

@@ -1,4 +1,3 @@
-#include "engine/text_services.h"
 #include "format/typed_data.h"
 
 #include <QBuffer>
@@ -28,8 +27,6 @@ private slots:
     void layoutIsLengthThenBytes();
     void refusals_data();
     void refusals();
-    void removeAllSpaces_data();
-    void removeAllSpaces();
 };
 
 void TestTypedData::roundTrip_data()
@@ -97,25 +94,6 @@ void TestTypedData::refusals()
     QByteArray first, last;
     QString text;
     QVERIFY(!format::ReadTypedData(buffer, first, text, last));
-}
-
-void TestTypedData::removeAllSpaces_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks only") << QStringLiteral("   ") << QString();
-    QTest::newRow("tabs and ideographic space") << QStringLiteral("\t\u3000 \t") << QString();
-    QTest::newRow("inner and outer")
-        << QStringLiteral(" a b\u3000密 码 ") << QStringLiteral("ab密码");
-    QTest::newRow("nothing to remove") << QStringLiteral("abc") << QStringLiteral("abc");
-}
-
-void TestTypedData::removeAllSpaces()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(engine::RemoveAllSpaces(text), expected);
-    QCOMPARE(engine::IsAllSpaces(text), expected.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTypedData)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 
 #include <QStringList>
 
@@ -9,10 +9,10 @@ namespace virellock::test {
 
 // The commands' inputs as the main window hands them over, for a method index and the texts
 // typed into its boxes.
-inline const engine::FileDialogOptions kEncryptDialog{QStringLiteral("打开欲加密的文件:"),
-                                                      QStringLiteral("所有文件"), true};
-inline const engine::FileDialogOptions kDecryptDialog{QStringLiteral("打开欲解密的文件:"),
-                                                      QStringLiteral("所有文件"), true};
+inline const app::FileDialogOptions kEncryptDialog{QStringLiteral("打开欲加密的文件:"),
+                                                   QStringLiteral("所有文件"), true};
+inline const app::FileDialogOptions kDecryptDialog{QStringLiteral("打开欲解密的文件:"),
+                                                   QStringLiteral("所有文件"), true};
 
 // The method list's text for an index; empty for none.
 inline QString methodListText(int index)
@@ -23,14 +23,14 @@ inline QString methodListText(int index)
 }
 
 // The password typed the same into both boxes; files given, or none to choose in the dialog.
-inline engine::EncryptInputs encryptInputs(int method, const QString& password,
-                                           const QString& hint = QString(),
-                                           const QStringList& files = {})
+inline app::EncryptInputs encryptInputs(int method, const QString& password,
+                                        const QString& hint = QString(),
+                                        const QStringList& files = {})
 {
     return {method, password, password, hint, kEncryptDialog, files};
 }
 
-inline engine::DecryptInputs decryptInputs(int method, const QStringList& files = {})
+inline app::DecryptInputs decryptInputs(int method, const QStringList& files = {})
 {
     return {method, methodListText(method), kDecryptDialog, files};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/host_services.h"
+#include "app/host_services.h"
 
 #include <QList>
 #include <QMetaType>
@@ -13,7 +13,7 @@ namespace virellock::test {
 struct ShownMessage
 {
     QString text;
-    engine::MessageStyle style{}; // 0: no message box style
+    app::MessageStyle style{}; // 0: no message box style
     QString title;
 
     bool operator==(const ShownMessage&) const = default;
@@ -48,23 +48,23 @@ struct ShownPrompt
     QString prompt;
     QString title;
     QString initialText;
-    engine::InputMode mode = engine::InputMode::Plain;
+    app::InputMode mode = app::InputMode::Plain;
 };
 
 // A stand-in for the dialogs: records every message box and prompt, and answers questions,
 // file dialogs and prompts from scripts. A script that runs out answers No or Cancel and counts
 // the call as unexpected.
-class ScriptedHostServices final : public engine::HostServices
+class ScriptedHostServices final : public app::HostServices
 {
 public:
-    QList<engine::Answer> answers;            // for Yes/No questions
+    QList<app::Answer> answers;               // for Yes/No questions
     QList<DialogChoice> chosenFiles;          // nothing: the dialog is cancelled
     QList<std::optional<QString>> typedTexts; // nothing: the prompt is cancelled
 
     QList<ShownMessage> messages;
     QList<ShownPrompt> prompts;
     QStringList dialogTitles;
-    QList<engine::FileDialogOptions> fileDialogs;
+    QList<app::FileDialogOptions> fileDialogs;
     QStringList progressTitles;
     // Each file the progress reports named, as first reported: "2/3 name".
     QStringList progressFiles;
@@ -77,21 +77,21 @@ public:
     // Runs while a prompt is open, as other programs may act while the user types.
     std::function<void()> whilePrompting;
 
-    engine::Answer ShowMessageBox(const QString& text, engine::MessageStyle style,
-                                  const QString& title) override
+    app::Answer ShowMessageBox(const QString& text, app::MessageStyle style,
+                               const QString& title) override
     {
         messages.append({text, style, title});
-        if (style != engine::MessageStyle::Question)
-            return engine::Answer::Ok;
+        if (style != app::MessageStyle::Question)
+            return app::Answer::Ok;
         if (answers.isEmpty()) {
             ++unexpectedCalls;
-            return engine::Answer::No;
+            return app::Answer::No;
         }
         return answers.takeFirst();
     }
 
     std::optional<QString> InputBox(const QString& prompt, const QString& title,
-                                    const QString& initialText, engine::InputMode mode) override
+                                    const QString& initialText, app::InputMode mode) override
     {
         prompts.append({prompt, title, initialText, mode});
         if (whilePrompting)
@@ -103,7 +103,7 @@ public:
         return typedTexts.takeFirst();
     }
 
-    std::optional<QStringList> ChooseFiles(const engine::FileDialogOptions& dialog) override
+    std::optional<QStringList> ChooseFiles(const app::FileDialogOptions& dialog) override
     {
         dialogTitles.append(dialog.title);
         fileDialogs.append(dialog);

@@ -1,6 +1,10 @@
 #pragma once
 
-namespace virellock::engine {
+#include "engine/batch_runner.h"
+
+#include <QList>
+
+namespace virellock::app {
 
 // How an encrypt or decrypt command ended, for whoever started it; the user has been told
 // already, in the command's one message.
@@ -19,4 +23,11 @@ enum class CommandOutcome
     Failed,
 };
 
-} // namespace virellock::engine
+// The outcome, and how each file started ended and why, in the order of the files.
+struct CommandResult
+{
+    CommandOutcome outcome = CommandOutcome::Stopped;
+    QList<engine::FileResult> files;
+};
+
+} // namespace virellock::app

@@ -1,10 +1,9 @@
-#include "engine/decrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "engine/decrypted_file.h"
-#include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -167,7 +166,7 @@ void TestSeveralFiles::severalFiles()
     }
 
     ScriptedHostServices host;
-    host.answers = {engine::Answer::Yes};
+    host.answers = {app::Answer::Yes};
     host.typedTexts = {kPassword};
     if (fromDialog)
         host.chosenFiles = {files};
@@ -176,11 +175,11 @@ void TestSeveralFiles::severalFiles()
         host.cancelInFile = cancelIn;
     }
     const QStringList given = fromDialog ? QStringList() : files;
-    const JobLog log;
-    const engine::CommandOutcome outcome =
+    const app::CommandResult run =
         decrypting
-            ? engine::runDecryptCommand(decryptInputs(method, given), host)
-            : engine::runEncryptCommand(encryptInputs(method, kPassword, QString(), given), host);
+            ? app::runDecryptCommand(decryptInputs(method, given), host)
+            : app::runEncryptCommand(encryptInputs(method, kPassword, QString(), given), host);
+    const app::CommandOutcome outcome = run.outcome;
 
     QCOMPARE(host.unexpectedCalls, 0);
     QCOMPARE(host.fileDialogs.size(), fromDialog ? 1 : 0);
@@ -188,7 +187,7 @@ void TestSeveralFiles::severalFiles()
     QList<ShownMessage> messages = host.messages;
     if (decrypting) {
         QVERIFY(!messages.isEmpty());
-        QCOMPARE(messages.takeFirst().style, engine::MessageStyle::Question);
+        QCOMPARE(messages.takeFirst().style, app::MessageStyle::Question);
         const bool prompted = method < 2 || !hint.isEmpty();
         QCOMPARE(host.prompts.size(), prompted ? 1 : 0);
         if (prompted)
@@ -203,13 +202,13 @@ void TestSeveralFiles::severalFiles()
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().text, message);
         QCOMPARE(messages.first().style, kinds.count(QStringLiteral("good")) == kinds.size()
-                                             ? engine::MessageStyle::Information
-                                             : engine::MessageStyle::Error);
+                                             ? app::MessageStyle::Information
+                                             : app::MessageStyle::Error);
     }
     const bool failures = message.contains(u'\n');
-    QCOMPARE(outcome, cancelIn >= 0 ? engine::CommandOutcome::Cancelled
-                      : failures    ? engine::CommandOutcome::Failed
-                                    : engine::CommandOutcome::Succeeded);
+    QCOMPARE(outcome, cancelIn >= 0 ? app::CommandOutcome::Cancelled
+                      : failures    ? app::CommandOutcome::Failed
+                                    : app::CommandOutcome::Succeeded);
 
     // One progress dialog, which named the files it started, in order: after a cancel, none.
     const qsizetype started = cancelIn >= 0 ? cancelIn + 1 : kinds.size();
@@ -228,18 +227,23 @@ void TestSeveralFiles::severalFiles()
         const bool done = kinds.at(i) == QLatin1String("good") && (cancelIn < 0 || i < cancelIn);
         if (!done) {
             QCOMPARE(readFile(file), before.at(i));
-            if (cancelIn < 0) // why it failed is in the log
-                QVERIFY2(log.has({file, QStringLiteral("failed: ")}),
-                         qPrintable(log.lines.join(u'\n')));
+            if (cancelIn < 0) { // its result says where it failed
+                QVERIFY(i < run.files.size());
+                const engine::FileResult& result = run.files.at(i);
+                QCOMPARE(result.path, file);
+                QVERIFY(!result.result.done());
+                QVERIFY(result.result.outcome != engine::JobOutcome::Cancelled);
+                if (kinds.at(i) == QLatin1String("read-only"))
+                    QCOMPARE(result.result.step, engine::JobStep::RefusedFile);
+                if (kinds.at(i) == QLatin1String("other password") && method >= 2)
+                    QCOMPARE(result.result.step, engine::JobStep::PasswordCheck);
+            }
         } else if (decrypting) {
             QCOMPARE(readFile(file), plainOf(i));
         } else {
             QCOMPARE(restored(file, method, kPassword), plainOf(i));
         }
     }
-    if (decrypting && method >= 2 && kinds.contains(QStringLiteral("other password")))
-        QVERIFY(
-            log.has({QStringLiteral("other password"), QStringLiteral("checking the password")}));
     QCOMPARE(folderEntries(m_dir->path()).size(), kinds.size());
 }
 

@@ -1,8 +1,7 @@
-#include "engine/decrypt_command.h"
-#include "engine/encrypt_command.h"
+#include "app/decrypt_command.h"
+#include "app/encrypt_command.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -24,10 +23,10 @@ const QString kStandardPrompt =
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), app::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
-const ShownMessage kSuccess{QStringLiteral("该文件解密成功!"), engine::MessageStyle::Information,
+const ShownMessage kSuccess{QStringLiteral("该文件解密成功!"), app::MessageStyle::Information,
                             QStringLiteral("恭喜:")};
 const ShownMessage kNotOurs = error("该文件不是由此软件加密而成的!");
 const ShownMessage kWrongPassword = error("密码错误,无法解密码!");
@@ -39,7 +38,7 @@ ShownMessage confirmation(int method)
                                   "RC4增强加密法", "MD5增强加密法"};
     return {QStringLiteral("您确认要使用:") + QString::fromUtf8(texts[method]) +
                 QStringLiteral("来解密文件吗?"),
-            engine::MessageStyle::Question, QStringLiteral("询问:")};
+            app::MessageStyle::Question, QStringLiteral("询问:")};
 }
 
 QByteArray textContent()
@@ -79,7 +78,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedHostServices m_host;
-    QByteArray m_encrypted[5]; // the same text, encrypted by each method
+    app::CommandResult m_result; // of the last decrypt()
+    QByteArray m_encrypted[5];   // the same text, encrypted by each method
 };
 
 void TestDecryptCommand::encryptFile(const QString& file, int method, const QString& password,
@@ -87,19 +87,19 @@ void TestDecryptCommand::encryptFile(const QString& file, int method, const QStr
 {
     ScriptedHostServices host;
     host.chosenFiles = {file};
-    engine::runEncryptCommand(encryptInputs(method, password, hint), host);
+    app::runEncryptCommand(encryptInputs(method, password, hint), host);
     QCOMPARE(host.messages.size(), 1);
-    QCOMPARE(host.messages.first().style, engine::MessageStyle::Information);
+    QCOMPARE(host.messages.first().style, app::MessageStyle::Information);
 }
 
 ScriptedHostServices& TestDecryptCommand::decrypt(const QString& file, int method,
                                                   const QString& password)
 {
     m_host = {};
-    m_host.answers = {engine::Answer::Yes};
+    m_host.answers = {app::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {password};
-    engine::runDecryptCommand(decryptInputs(method), m_host);
+    m_result = app::runDecryptCommand(decryptInputs(method), m_host);
     return m_host;
 }
 
@@ -172,10 +172,10 @@ void TestDecryptCommand::roundTrip()
     QCOMPARE(prompt.initialText, QString());
     if (method < 2) {
         QCOMPARE(prompt.prompt, kStandardPrompt);
-        QCOMPARE(prompt.mode, engine::InputMode::Plain);
+        QCOMPARE(prompt.mode, app::InputMode::Plain);
     } else {
         QCOMPARE(prompt.prompt, QStringLiteral("请输入密码:\r\n\r\n") + hint);
-        QCOMPARE(prompt.mode, engine::InputMode::Password);
+        QCOMPARE(prompt.mode, app::InputMode::Password);
     }
     QCOMPARE(readFile(file), content);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{name});
@@ -220,7 +220,7 @@ void TestDecryptCommand::foreignInput_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<ShownMessage>("expected");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<engine::JobStep>("step"); // where it failed
 
     QFile png(QStringLiteral(VIRELLOCK_TEST_DATA_DIR "/../../resources/icons/virellock-32.png"));
     QVERIFY(png.open(QIODevice::ReadOnly));
@@ -230,15 +230,14 @@ void TestDecryptCommand::foreignInput_data()
     for (int method = 0; method < 5; ++method) {
         const QByteArray& mine = m_encrypted[method];
         auto row = [&](const char* what, const QByteArray& content, const ShownMessage& expected,
-                       const char* reason) {
-            QTest::addRow("method %d, %s", method, what)
-                << method << content << expected << QString::fromLatin1(reason);
+                       engine::JobStep step) {
+            QTest::addRow("method %d, %s", method, what) << method << content << expected << step;
         };
         // The standard methods find out while deciphering; the enhanced ones already when
         // reading the record, unless the damage lies inside a well-formed one.
-        const char* shape =
-            method < 2 ? "the content is not what the method reads" : "reading the record";
-        const char* content = "the content is not what the method reads";
+        const engine::JobStep shape =
+            method < 2 ? engine::JobStep::Content : engine::JobStep::Record;
+        const engine::JobStep content = engine::JobStep::Content;
         row("random bytes", patternBytes(5000, 4), kNotOurs, shape);
         row("PNG image", pngBytes, kNotOurs, shape);
         row("ZIP archive", zip, kNotOurs, shape);
@@ -254,7 +253,7 @@ void TestDecryptCommand::foreignInput_data()
             content);
         if (method >= 2) // the password check itself damaged: it no longer matches
             row("password check damaged", flipBit(mine, 8 + 20), kWrongPassword,
-                "checking the password");
+                engine::JobStep::PasswordCheck);
     }
 }
 
@@ -263,14 +262,15 @@ void TestDecryptCommand::foreignInput()
     QFETCH(int, method);
     QFETCH(QByteArray, content);
     QFETCH(ShownMessage, expected);
-    QFETCH(QString, reason);
+    QFETCH(engine::JobStep, step);
     const QString file = m_dir->filePath(QStringLiteral("foreign"));
     QVERIFY(writeFile(file, content));
-    const JobLog log;
     const ScriptedHostServices& host = decrypt(file, method, kPassword);
     QCOMPARE(host.messages, (QList<ShownMessage>{confirmation(method), expected}));
-    QVERIFY2(log.has({file, QStringLiteral("failed: ") + reason}),
-             qPrintable(log.lines.join(u'\n')));
+    QCOMPARE(m_result.files.size(), 1);
+    QCOMPARE(m_result.files.constFirst().path, file);
+    QCOMPARE(m_result.files.constFirst().result.outcome, engine::JobOutcome::BadInput);
+    QCOMPARE(m_result.files.constFirst().result.step, step);
     QCOMPARE(readFile(file), content);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("foreign")});
 }
@@ -324,10 +324,10 @@ void TestDecryptCommand::silentEnds()
     const QString file = m_dir->filePath(QStringLiteral("kept"));
     QVERIFY(writeFile(file, m_encrypted[method]));
     m_host = {};
-    m_host.answers = {step == 0 ? engine::Answer::No : engine::Answer::Yes};
+    m_host.answers = {step == 0 ? app::Answer::No : app::Answer::Yes};
     m_host.chosenFiles = {step == 1 ? std::nullopt : std::optional(file)};
     m_host.typedTexts = {step == 2 ? std::nullopt : std::optional(kPassword)};
-    engine::runDecryptCommand(decryptInputs(method), m_host);
+    app::runDecryptCommand(decryptInputs(method), m_host);
 
     QCOMPARE(m_host.messages, QList<ShownMessage>{confirmation(method)});
     QCOMPARE(m_host.dialogTitles.size(), step >= 1 ? 1 : 0);
@@ -338,7 +338,7 @@ void TestDecryptCommand::silentEnds()
 void TestDecryptCommand::noMethodSelected()
 {
     m_host = {};
-    engine::runDecryptCommand(decryptInputs(-1), m_host);
+    app::runDecryptCommand(decryptInputs(-1), m_host);
     QCOMPARE(m_host.messages, QList<ShownMessage>{error("请先选择一种解密方式!")});
     QVERIFY(m_host.dialogTitles.isEmpty());
     QVERIFY(m_host.prompts.isEmpty());
@@ -355,13 +355,13 @@ void TestDecryptCommand::readOnlyFile()
             QVERIFY(writeFile(file, content));
             makeReadOnly(file);
             const bool mine = content == m_encrypted[method];
-            const JobLog log;
             QCOMPARE(decrypt(file, method, kPassword).messages.last(),
                      mine ? error("该文件解密失败!\n该文件是只读的") : kNotOurs);
-            if (mine)
-                QVERIFY2(log.has({QStringLiteral("the file may not be rewritten (the file is "
-                                                 "read-only)")}),
-                         qPrintable(log.lines.join(u'\n')));
+            if (mine) {
+                const engine::JobResult& result = m_result.files.constFirst().result;
+                QCOMPARE(result.step, engine::JobStep::RefusedFile);
+                QCOMPARE(result.cause, fs::FailureCause(fs::FailureReason::ReadOnly));
+            }
             QCOMPARE(readFile(file), content);
         }
     }
@@ -405,19 +405,20 @@ void TestDecryptCommand::fileReplacedWhilePrompting()
     }
 
     m_host = {};
-    m_host.answers = {engine::Answer::Yes};
+    m_host.answers = {app::Answer::Yes};
     m_host.chosenFiles = {file};
     m_host.typedTexts = {kPassword};
     m_host.whilePrompting = [&] { QVERIFY(writeFile(file, replacement)); };
-    const JobLog log;
-    engine::runDecryptCommand(decryptInputs(method), m_host);
+    const app::CommandResult run = app::runDecryptCommand(decryptInputs(method), m_host);
     if (restored) {
         QCOMPARE(m_host.messages.last(), kSuccess);
         QCOMPARE(readFile(file), textContent());
     } else {
         QCOMPARE(m_host.messages.last(), error("该文件解密失败!\n读取期间文件被修改"));
-        QVERIFY2(log.has({QStringLiteral("the file changed after its password was checked")}),
-                 qPrintable(log.lines.join(u'\n')));
+        QCOMPARE(run.files.size(), 1);
+        QCOMPARE(run.files.constFirst().result.step, engine::JobStep::RecordChanged);
+        QCOMPARE(run.files.constFirst().result.cause,
+                 fs::FailureCause(fs::FailureReason::FileChanged));
         QCOMPARE(readFile(file), replacement);
     }
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("swapped")});

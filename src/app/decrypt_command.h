@@ -1,10 +1,10 @@
 #pragma once
 
 #include "command_outcome.h"
-#include "file_job.h"
+#include "engine/file_job.h"
 #include "host_services.h"
 
-namespace virellock::engine {
+namespace virellock::app {
 
 // What the decrypt command works from: the method selected when its link was clicked, the
 // text the method list shows for it, the dialog it lets the user choose the files in, and the
@@ -25,7 +25,7 @@ struct DecryptInputs
 // wrong passwords are refused before a file is touched; a file that fails is left as it was and
 // the others go on, and the message then names the failed files when there were several.
 // Silent on No and on a cancelled dialog, prompt or progress dialog.
-CommandOutcome runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
-                                 const JobOptions& options = {});
+CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
+                                const engine::JobOptions& options = {});
 
-} // namespace virellock::engine
+} // namespace virellock::app

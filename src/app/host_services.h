@@ -3,13 +3,15 @@
 // The dialogs and message boxes that the encrypt and decrypt commands use, behind one small
 // interface: the application passes the Qt implementation, tests a scripted double.
 
+#include "engine/progress.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
-namespace virellock::engine {
+namespace virellock::app {
 
 // Message-box styles, valued as Windows' message-box bits: the low nibble picks the buttons
 // (0 OK, 4 Yes and No), the next one the icon.
@@ -48,21 +50,6 @@ struct FileDialogOptions
     bool operator==(const FileDialogOptions&) const = default;
 };
 
-// Where long work stands: the bytes of the current file done out of its size, and which file
-// that is among the files of the run.
-struct ProgressState
-{
-    qint64 done = 0;
-    qint64 total = 0;
-    // The file's name without its folder; empty for work on no file.
-    QString fileName;
-    int fileIndex = 0; // from 0
-    int fileCount = 1;
-};
-
-// Told where the work stands as it goes on; returns false once the user has cancelled.
-using ProgressReport = std::function<bool(const ProgressState& state)>;
-
 class HostServices
 {
 public:
@@ -86,8 +73,9 @@ public:
     // shows once the work lasts more than about half a second, with what the work last
     // reported: the file, which of how many, the bytes done, the speed and the time left. Its
     // Cancel makes the report return false, and the work is expected to stop soon after.
-    virtual void RunWithProgress(const QString& title,
-                                 const std::function<void(const ProgressReport&)>& work) = 0;
+    virtual void
+    RunWithProgress(const QString& title,
+                    const std::function<void(const engine::ProgressReport&)>& work) = 0;
 };
 
-} // namespace virellock::engine
+} // namespace virellock::app

@@ -1,11 +1,10 @@
+#include "app/encrypt_command.h"
 #include "crypto/password_check.h"
-#include "engine/encrypt_command.h"
 #include "engine/encrypted_file.h"
 #include "format/data_ops.h"
 #include "format/typed_data.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
-#include "support/job_log.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -26,11 +25,11 @@ const QString kPassword = QStringLiteral("pass 密码");
 
 ShownMessage error(const char* text)
 {
-    return {QString::fromUtf8(text), engine::MessageStyle::Error, QStringLiteral("错误:")};
+    return {QString::fromUtf8(text), app::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
 const ShownMessage kSuccess{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                            engine::MessageStyle::Information, QStringLiteral("恭喜:")};
+                            app::MessageStyle::Information, QStringLiteral("恭喜:")};
 const ShownMessage kFailure = error("对该文件加密失败!");
 
 struct Record
@@ -106,8 +105,9 @@ private:
     ShownMessage encrypt(const QString& file, int method, const engine::JobOptions& options = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    engine::EncryptInputs m_inputs;
+    app::EncryptInputs m_inputs;
     ScriptedHostServices m_host;
+    app::CommandResult m_result; // of the last encrypt()
 };
 
 void TestEncryptCommand::init()
@@ -125,7 +125,7 @@ ShownMessage TestEncryptCommand::encrypt(const QString& file, int method,
     m_host = {};
     m_host.chosenFiles = {file};
     m_inputs.methodIndex = method;
-    engine::runEncryptCommand(m_inputs, m_host, options);
+    m_result = app::runEncryptCommand(m_inputs, m_host, options);
     if (m_host.messages.size() != 1 || m_host.unexpectedCalls != 0)
         return {QStringLiteral("expected one message and no unexpected call"), {}, {}};
     return m_host.messages.first();
@@ -177,7 +177,7 @@ void TestEncryptCommand::checks()
     m_inputs.password = password;
     m_inputs.confirmation = confirmation;
     m_host.chosenFiles = {file};
-    engine::runEncryptCommand(m_inputs, m_host);
+    app::runEncryptCommand(m_inputs, m_host);
 
     QCOMPARE(m_host.messages.size(), 1);
     if (!message.isEmpty()) {
@@ -198,7 +198,7 @@ void TestEncryptCommand::cancelledDialogChangesNothing()
     const QString file = path(QStringLiteral("plain.txt"));
     QVERIFY(writeFile(file, "unchanged"));
     m_host.chosenFiles = {std::nullopt};
-    engine::runEncryptCommand(m_inputs, m_host);
+    app::runEncryptCommand(m_inputs, m_host);
     QVERIFY(m_host.messages.isEmpty());
     QCOMPARE(m_host.dialogTitles.size(), 1);
     QCOMPARE(readFile(file), QByteArray("unchanged"));
@@ -298,21 +298,19 @@ void TestEncryptCommand::fileCases_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<QString>("reason");  // in the log
-    QTest::addColumn<QString>("beneath"); // beneath the failure text; empty for nothing
-    QTest::newRow("empty file") << "empty" << QByteArray() << false << true << QString()
+    QTest::addColumn<engine::JobStep>("step"); // where it failed
+    QTest::addColumn<QString>("beneath");      // beneath the failure text; empty for nothing
+    QTest::newRow("empty file") << "empty" << QByteArray() << false << true << engine::JobStep::None
                                 << QString();
     QTest::newRow("read-only file")
-        << "locked" << QByteArray("keep") << true << false
-        << QStringLiteral("the file may not be rewritten (the file is read-only)")
+        << "locked" << QByteArray("keep") << true << false << engine::JobStep::RefusedFile
         << QStringLiteral("该文件是只读的");
     QTest::newRow("missing file") << "missing" << QByteArray() << false << false
-                                  << QStringLiteral("opening the file") << QString();
+                                  << engine::JobStep::OpenFile << QString();
     QTest::newRow("a folder") << "folder" << QByteArray() << false << false
-                              << QStringLiteral("opening the file")
-                              << QStringLiteral("这不是一个普通文件");
+                              << engine::JobStep::OpenFile << QStringLiteral("这不是一个普通文件");
     QTest::newRow("blanks, Chinese and a leading dash")
-        << "-文件 名.txt" << QByteArray("x") << false << true << QString() << QString();
+        << "-文件 名.txt" << QByteArray("x") << false << true << engine::JobStep::None << QString();
 }
 
 void TestEncryptCommand::fileCases()
@@ -321,7 +319,7 @@ void TestEncryptCommand::fileCases()
     QFETCH(QByteArray, content);
     QFETCH(bool, readOnly);
     QFETCH(bool, succeeds);
-    QFETCH(QString, reason);
+    QFETCH(engine::JobStep, step);
     QFETCH(QString, beneath);
     ShownMessage failure = kFailure;
     if (!beneath.isEmpty())
@@ -337,12 +335,12 @@ void TestEncryptCommand::fileCases()
     const QStringList before = folderEntries(m_dir->path());
 
     for (int method = 0; method < 5; ++method) {
-        const JobLog log;
         QCOMPARE(encrypt(file, method), succeeds ? kSuccess : failure);
         QCOMPARE(folderEntries(m_dir->path()), before);
+        QCOMPARE(m_result.files.size(), 1);
+        QCOMPARE(m_result.files.constFirst().path, file);
+        QCOMPARE(m_result.files.constFirst().result.step, step);
         if (!succeeds) {
-            QVERIFY2(log.has({file, QStringLiteral("failed: ") + reason}),
-                     qPrintable(log.lines.join(u'\n')));
             if (QFileInfo(file).isFile())
                 QCOMPARE(readFile(file), content);
             continue;
@@ -397,10 +395,10 @@ void TestEncryptCommand::readBackCatchesABadWrite()
         temporary.write(badWrite());
         temporary.seek(end);
     };
-    const JobLog log;
     QCOMPARE(encrypt(file, method, options), kFailure);
-    QVERIFY2(log.has({QStringLiteral("failed: reading the temporary file back")}),
-             qPrintable(log.lines.join(u'\n')));
+    QCOMPARE(m_result.files.size(), 1);
+    QCOMPARE(m_result.files.constFirst().result.outcome, engine::JobOutcome::WriteFailed);
+    QCOMPARE(m_result.files.constFirst().result.step, engine::JobStep::ReadBack);
     QCOMPARE(readFile(file), plain);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious")});
 }
@@ -425,7 +423,7 @@ void TestEncryptCommand::preparedKeysServeOneFile()
     m_host = {};
     m_host.chosenFiles = {files};
     m_inputs.methodIndex = method;
-    engine::runEncryptCommand(m_inputs, m_host);
+    app::runEncryptCommand(m_inputs, m_host);
     QCOMPARE(m_host.messages, QList<ShownMessage>{kSuccess});
 
     QList<QByteArray> salts; // of the payload and, for the enhanced methods, of the check

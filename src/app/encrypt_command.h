@@ -2,10 +2,10 @@
 
 #include "command_outcome.h"
 #include "crypto/secure_wipe.h"
-#include "file_job.h"
+#include "engine/file_job.h"
 #include "host_services.h"
 
-namespace virellock::engine {
+namespace virellock::app {
 
 // What the encrypt command works from: the main window's values when its link was clicked,
 // the dialog it lets the user choose the files in, and the files it was given instead. The two
@@ -27,7 +27,7 @@ struct EncryptInputs
 // dialog, and reports the outcome in one message box. A file that fails is left as it was and
 // the others go on; the message then names the failed files when there were several. Silent
 // when the dialog or the progress dialog is cancelled.
-CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
-                                 const JobOptions& options = {});
+CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
+                                const engine::JobOptions& options = {});
 
-} // namespace virellock::engine
+} // namespace virellock::app

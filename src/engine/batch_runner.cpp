@@ -1,0 +1,92 @@
+#include "batch_runner.h"
+
+#include "decrypted_file.h"
+#include "encrypted_file.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace virellock::engine {
+
+namespace {
+
+using FileJob = std::function<JobResult(qsizetype index, const JobOptions& options)>;
+
+QList<FileResult> runFiles(const QStringList& files, const JobOptions& options,
+                           const ProgressReport& report, const FileJob& job)
+{
+    QList<FileResult> results;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo info(files.at(i));
+        const ProgressState file{0, info.size(), info.fileName(), int(i), int(files.size())};
+        // Told before the file's own work starts: a cancel since the last file ends here.
+        results.append({files.at(i), report(file) ? job(i, withProgress(options, report, file))
+                                                  : JobResult(JobOutcome::Cancelled)});
+        if (results.constLast().result.outcome == JobOutcome::Cancelled)
+            break;
+    }
+    return results;
+}
+
+} // namespace
+
+bool anyCancelled(const QList<FileResult>& results)
+{
+    return std::any_of(results.begin(), results.end(), [](const FileResult& file) {
+        return file.result.outcome == JobOutcome::Cancelled;
+    });
+}
+
+QList<FileResult> encryptFiles(const QStringList& files, Method method, const QString& password,
+                               const QString& hint, const JobOptions& options,
+                               const ProgressReport& report, KeyPreparation* firstFileKeys)
+{
+    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
+        std::optional<EncryptionKeys> keys;
+        if (i == 0 && firstFileKeys)
+            keys = firstFileKeys->take();
+        return encryptFile(files.at(i), int(method), password, hint, job, std::move(keys));
+    });
+}
+
+HintRecord findHintRecord(const QStringList& files)
+{
+    HintRecord hint;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        EnhancedRecordReading reading = readEnhancedRecordOrFailure(files.at(i));
+        if (reading.record) {
+            hint.fileIndex = i;
+            hint.record = std::move(reading.record);
+            break;
+        }
+        hint.filesBefore.append({files.at(i), reading.failure});
+    }
+    return hint;
+}
+
+QList<FileResult> decryptFiles(const QStringList& files, Method method, const QString& password,
+                               const HintRecord& hint, const JobOptions& options,
+                               const ProgressReport& report)
+{
+    if (!isEnhanced(method)) {
+        const format::CipherAlgorithm cipher = *cipherOf(method);
+        return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
+            return decryptStandardFile(files.at(i), cipher, password, job);
+        });
+    }
+    // Each file passes its own password check on this thread, at the same time as its keys
+    // are derived or its payload restored: a file whose check fails is a failed file like any
+    // other.
+    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
+        const EnhancedRecordReading reading =
+            i == hint.fileIndex && hint.record
+                ? EnhancedRecordReading{hint.record, JobOutcome::Done}
+                : readEnhancedRecordOrFailure(files.at(i));
+        if (!reading.record)
+            return reading.failure;
+        return restoreEnhancedFile(files.at(i), method, *reading.record, password, job);
+    });
+}
+
+} // namespace virellock::engine

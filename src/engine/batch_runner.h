@@ -1,0 +1,57 @@
+#pragma once
+
+// Runs the file jobs of one password over a list of files, one after another, as both front
+// ends do: a failed file leaves the others to go on, a cancelled one ends the run and the files
+// after it are not started. Asks nothing and shows nothing; each file's result says how it
+// ended and why.
+
+#include "file_job.h"
+#include "format/enhanced_record.h"
+#include "methods.h"
+#include "prepared_keys.h"
+#include "progress.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace virellock::engine {
+
+struct FileResult
+{
+    QString path;
+    JobResult result;
+};
+
+// Whether any file of the run was cancelled: the run ended there.
+[[nodiscard]] bool anyCancelled(const QList<FileResult>& results);
+
+// Encrypts each file in place with the method and the password; the enhanced methods store the
+// hint. firstFileKeys: derived beforehand for the first file alone, since each file has salts
+// of its own; null to derive every file's here.
+[[nodiscard]] QList<FileResult> encryptFiles(const QStringList& files, Method method,
+                                             const QString& password, const QString& hint,
+                                             const JobOptions& options,
+                                             const ProgressReport& report,
+                                             KeyPreparation* firstFileKeys = nullptr);
+
+// The enhanced methods ask for the password once, showing the hint of the first file that holds
+// a record: that file and its record, and the results of the files before it, which hold none.
+// No record at all when no file is ours: then there is nothing to ask for, and these results
+// are the run's.
+struct HintRecord
+{
+    qsizetype fileIndex = -1;
+    std::optional<format::EnhancedRecord> record;
+    QList<FileResult> filesBefore;
+};
+[[nodiscard]] HintRecord findHintRecord(const QStringList& files);
+
+// Restores the plain content of each file in place (with options.checkOnly, tells whether it
+// would). The enhanced methods take hint, from findHintRecord() over the same files, so that its
+// file is read as the password was asked for; every other file's record is read as it comes.
+[[nodiscard]] QList<FileResult> decryptFiles(const QStringList& files, Method method,
+                                             const QString& password, const HintRecord& hint,
+                                             const JobOptions& options,
+                                             const ProgressReport& report);
+
+} // namespace virellock::engine

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace virellock::engine {
+
+// Which way a run rewrites its files.
+enum class Direction
+{
+    Encrypt,
+    Decrypt,
+};
+
+} // namespace virellock::engine
