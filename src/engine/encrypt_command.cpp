@@ -41,8 +41,12 @@ CommandOutcome runEncryptCommand(const EncryptInputs& inputs, HostServices& host
             std::optional<EncryptionKeys> keys;
             if (i == 0 && preparation)
                 keys = preparation->take();
-            return encryptFile(files->at(i), inputs.methodIndex, inputs.password.text(),
-                               inputs.hint, job, std::move(keys));
+            const std::optional<Method> method = methodFromIndex(inputs.methodIndex);
+            if (!method)
+                return JobResult(JobOutcome::BadInput, JobStep::None,
+                                 QStringLiteral("no such method"));
+            return encryptFile(files->at(i), *method, inputs.password.text(), inputs.hint, job,
+                               std::move(keys));
         });
     // The message does not say why encrypting failed; the log does.
     const QString failed = messages::encryptFailed();

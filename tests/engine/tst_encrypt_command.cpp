@@ -336,7 +336,7 @@ void TestEncryptCommand::fileCases()
         makeReadOnly(file);
     const QStringList before = folderEntries(m_dir->path());
 
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         const JobLog log;
         QCOMPARE(encrypt(file, method), succeeds ? kSuccess : failure);
         QCOMPARE(folderEntries(m_dir->path()), before);
@@ -379,7 +379,7 @@ void TestEncryptCommand::encryptingTwiceNestsLayers()
 void TestEncryptCommand::readBackCatchesABadWrite_data()
 {
     QTest::addColumn<int>("method");
-    for (int method = 0; method < 5; ++method)
+    for (int method = 0; method < engine::kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
@@ -408,7 +408,7 @@ void TestEncryptCommand::readBackCatchesABadWrite()
 void TestEncryptCommand::preparedKeysServeOneFile_data()
 {
     QTest::addColumn<int>("method");
-    for (int method = 0; method < 5; ++method)
+    for (int method = 0; method < engine::kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
@@ -462,7 +462,8 @@ void TestEncryptCommand::keysOfAnotherMethodAreNotUsed()
         engine::deriveEncryptionKeys(engine::Method::DesStandard, kPassword);
     QVERIFY(desKeys);
     const QByteArray desSalt = desKeys->salt;
-    QCOMPARE(engine::encryptFile(file, 1, kPassword, QString(), {}, std::move(desKeys)),
+    QCOMPARE(engine::encryptFile(file, engine::Method::Rc4Standard, kPassword, QString(), {},
+                                 std::move(desKeys)),
              engine::JobOutcome::Done);
     const QByteArray content = readFile(file);
     QCOMPARE(format::DecryptData(content, kPassword, 2), plain);
