@@ -1,5 +1,6 @@
 #include "engine/decrypt_command.h"
 #include "engine/encrypt_command.h"
+#include "engine/methods.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/job_log.h"
