@@ -119,8 +119,9 @@ int main(int argc, char* argv[])
         std::optional<engine::EncryptionKeys> keys = preparation.take();
         const double keySeconds = double(timer.nsecsElapsed()) / 1e9;
         timer.restart();
-        const engine::JobResult encrypted = engine::encryptFile(
-            work, method, kPassword, QStringLiteral("hint"), options, std::move(keys));
+        const engine::JobResult encrypted =
+            engine::encryptFile(work, *engine::methodFromIndex(method), kPassword,
+                                QStringLiteral("hint"), options, std::move(keys));
         const double encryptSeconds = double(timer.nsecsElapsed()) / 1e9;
         settleDisk();
         timer.restart();

@@ -96,7 +96,7 @@ QStringList existingFiles(const QStringList& paths)
 QStringList methodTexts()
 {
     QStringList texts;
-    for (int index = 0; index < 5; ++index)
+    for (int index = 0; index < engine::kMethodCount; ++index)
         texts.append(engine::methodName(*engine::methodFromIndex(index)));
     return texts;
 }

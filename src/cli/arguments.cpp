@@ -26,7 +26,7 @@ std::optional<Command> commandFromName(const QString& name)
 
 std::optional<engine::Method> methodFromArgument(const QString& value)
 {
-    for (int index = 0; index < 5; ++index) {
+    for (int index = 0; index < engine::kMethodCount; ++index) {
         if (value == QString::number(index) ||
             value.compare(QLatin1String(kMethodNames[index]), Qt::CaseInsensitive) == 0)
             return engine::methodFromIndex(index);

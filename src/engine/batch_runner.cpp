@@ -46,7 +46,7 @@ QList<FileResult> encryptFiles(const QStringList& files, Method method, const QS
         std::optional<EncryptionKeys> keys;
         if (i == 0 && firstFileKeys)
             keys = firstFileKeys->take();
-        return encryptFile(files.at(i), int(method), password, hint, job, std::move(keys));
+        return encryptFile(files.at(i), method, password, hint, job, std::move(keys));
     });
 }
 

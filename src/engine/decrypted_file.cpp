@@ -2,10 +2,10 @@
 
 #include "crypto/key_derivation.h"
 #include "crypto/password_check.h"
+#include "file_rewrite.h"
 #include "fs/source_file.h"
 #include "parallel_cipher_job.h"
 #include "parallel_frame_job.h"
-#include "rewrite_steps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,96 +17,6 @@
 namespace virellock::engine {
 
 namespace {
-
-// Turns the payload of a file (all of it for a standard method) into the file's new content.
-// Authenticated plain text goes to a temporary file beside the file as it is restored, chunk by
-// chunk; only when all of it was good and reads back right does it replace the file. On any
-// failure the temporary file is removed and the file stays as it was.
-class Rewrite
-{
-public:
-    // record: the one the password was checked against, for an enhanced method; the file must
-    // still hold exactly it, byte for byte, or someone replaced the file meanwhile.
-    // options.checkOnly: no temporary file, and finish() replaces nothing.
-    Rewrite(const QString& path, const format::EnhancedRecord* record, const JobOptions& options)
-        : m_source(path), m_writer(path), m_options(options)
-    {
-        // Unbuffered: walking zstd's frames reads a few header bytes every 128 KiB, and
-        // QFile would read 16 KiB into a buffer of its own for each, the start of a block that
-        // zstd may have stored as it is among them. The pieces are read whole either way.
-        if (const fs::SourceOpening opening = fs::openSourceFile(m_source, QIODevice::Unbuffered);
-            !opening.opened) {
-            m_failure = {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure,
-                         opening.cause};
-            return;
-        }
-        m_range = {0, m_source.size()};
-        if (record) {
-            const std::optional<format::EnhancedRecord> now = format::readEnhancedRecord(m_source);
-            if (!now || now->head != record->head ||
-                now->payload.offset != record->payload.offset ||
-                now->payload.size != record->payload.size) {
-                m_failure =
-                    fileChanged(QStringLiteral("the file no longer holds the record that was read"),
-                                JobStep::RecordChanged);
-                return;
-            }
-            m_range = record->payload;
-        }
-        if (!m_source.seek(m_range.offset))
-            m_failure = {JobOutcome::SourceUnreadable, JobStep::ReadFile, m_source.errorString()};
-    }
-
-    const JobResult& failure() const { return m_failure; }
-    QFile& source() { return m_source; }
-    qint64 size() const { return m_range.size; }
-
-    // Makes the temporary file for a plain content of at most maxSize bytes. A content that
-    // cannot fit is refused at once; a file that may not be rewritten only after its content
-    // was judged, so that a foreign file is called foreign whatever else it is.
-    [[nodiscard]] JobResult openWriter(qint64 maxSize)
-    {
-        if (m_options.checkOnly)
-            return JobOutcome::Done;
-        m_cannotWrite = openRewrite(m_writer, maxSize, m_source, m_options);
-        m_writable = m_cannotWrite.done();
-        if (m_cannotWrite.step == JobStep::NoRoom)
-            return m_cannotWrite;
-        return JobOutcome::Done;
-    }
-
-    // Null for a file that cannot be rewritten and when only checking: the work then only tells
-    // good input from bad.
-    fs::AtomicFileWriter* writer() { return m_writable ? &m_writer : nullptr; }
-
-    JobResult finish(const JobResult& transformed)
-    {
-        if (!transformed.done())
-            return transformed;
-        // What was added to the file while it was read would be lost.
-        if (m_source.size() != m_range.offset + m_range.size || !m_source.atEnd())
-            return fileChanged(QStringLiteral("the file holds %1 bytes, %2 were read")
-                                   .arg(m_source.size())
-                                   .arg(m_range.offset + m_range.size));
-        if (m_options.checkOnly)
-            return JobOutcome::Done;
-        if (!m_writable)
-            return m_cannotWrite;
-        // Windows cannot replace a file that is still open without delete sharing, as Qt
-        // opens it.
-        m_source.close();
-        return commitRewrite(m_writer);
-    }
-
-private:
-    QFile m_source;
-    fs::AtomicFileWriter m_writer;
-    format::FileRange m_range;
-    const JobOptions& m_options;
-    bool m_writable = false;
-    JobResult m_failure;
-    JobResult m_cannotWrite;
-};
 
 // An enhanced record's password check, verified on a thread of its own (scrypt, 0.2 s) while
 // the caller derives the data keys or restores the payload into the temporary file: the user
@@ -167,9 +77,9 @@ JobResult decryptRange(const QString& path, const format::EnhancedRecord* record
                        const JobOptions& options)
 {
     PasswordCheckAside check(record, password);
-    Rewrite rewrite(path, record, options);
-    if (!rewrite.failure().done())
-        return check.before(rewrite.failure());
+    FileRewrite rewrite(path, options);
+    if (const JobResult opened = rewrite.openSource(record); !opened.done())
+        return check.before(opened);
     const QByteArray salt = rewrite.source().read(crypto::kSaltSize);
     if (salt.size() != crypto::kSaltSize)
         return check.before(
@@ -192,7 +102,6 @@ JobResult decryptRange(const QString& path, const format::EnhancedRecord* record
     job.source = &rewrite.source();
     job.length = sealedLength;
     job.writer = rewrite.writer();
-    job.threads = options.threads;
     return rewrite.finish(runCipherJob(job, options));
 }
 
@@ -243,9 +152,9 @@ JobResult decompressRange(const QString& path, const format::EnhancedRecord& rec
                           const QString& password, const JobOptions& options)
 {
     PasswordCheckAside check(&record, password);
-    Rewrite rewrite(path, &record, options);
-    if (!rewrite.failure().done())
-        return check.before(rewrite.failure());
+    FileRewrite rewrite(path, options);
+    if (const JobResult opened = rewrite.openSource(&record); !opened.done())
+        return check.before(opened);
     if (!options.checkOnly) {
         qint64 contentSize = 0;
         const JobResult room =

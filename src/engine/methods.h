@@ -18,12 +18,14 @@ enum class Method
     Md5Enhanced = 4,
 };
 
+inline constexpr int kMethodCount = 5;
+
 // The method selected when the program starts.
 inline constexpr Method kDefaultMethod = Method::Md5Enhanced;
 
 inline std::optional<Method> methodFromIndex(int index)
 {
-    if (index < 0 || index > 4)
+    if (index < 0 || index >= kMethodCount)
         return std::nullopt;
     return Method(index);
 }

@@ -79,9 +79,7 @@ JobResult runCipherJob(const CipherJob& job, const JobOptions& options)
     if (!chunkCount)
         return {JobOutcome::BadInput, JobStep::Content, QStringLiteral("no sealed chunk")};
     CipherWork work(job, *chunkCount);
-    JobOptions jobOptions = options;
-    jobOptions.threads = job.threads;
-    return runPieces(work, job.writer, jobOptions);
+    return runPieces(work, job.writer, options);
 }
 
 } // namespace virellock::engine

@@ -13,7 +13,7 @@ namespace virellock::engine {
 // written and checked on a worker as well: a sealed chunk must be whole and carry its tag over
 // the ciphertext as it reads back, an opened chunk must read back as the bytes it gave. Memory
 // holds a few chunks per thread whatever the file size. The output is the same whatever the
-// number of threads.
+// number of threads (options.threads).
 struct CipherJob
 {
     const format::ChunkCipher* cipher = nullptr;
@@ -24,7 +24,6 @@ struct CipherJob
     qint64 length = 0;
     // Appended to at its current position; null only to learn whether the input is good.
     fs::AtomicFileWriter* writer = nullptr;
-    int threads = 0; // 0: one per core
 };
 
 [[nodiscard]] JobResult runCipherJob(const CipherJob& job, const JobOptions& options);

@@ -1,6 +1,7 @@
 #include "parallel_frame_job.h"
 
 #include "parallel_job.h"
+#include "reuse_pool.h"
 
 namespace virellock::engine {
 
@@ -37,7 +38,7 @@ public:
 
     bool transform(JobPiece& piece) const override
     {
-        const auto compressor = m_compressors.take();
+        auto compressor = m_compressors.lease();
         return compressor->isValid() && compressor->compress(piece.input, piece.output);
     }
 
@@ -94,7 +95,7 @@ public:
 
     bool transform(JobPiece& piece) const override
     {
-        const auto decompressor = m_decompressors.take();
+        auto decompressor = m_decompressors.lease();
         return decompressor->isValid() && decompressor->decompress(piece.input, piece.output);
     }
 

@@ -9,7 +9,7 @@
 namespace virellock::engine {
 
 // Compresses a range of a file into the zstd frames of the MD5 method
-// (host/file_format/zstd_frames.h), or decompresses them, on all cores, writing the results in
+// (format/zstd_frames.h), or decompresses them, on all cores, writing the results in
 // order (engine/parallel_job.h): frames share nothing, so each worker compresses or decompresses
 // whole frames with a zstd context of its own. Each frame is read back from the temporary file
 // as soon as it is written and compared on a worker with what is still in memory, the

@@ -1,8 +1,8 @@
 #include "parallel_job.h"
 
 #include "crypto/secure_wipe.h"
+#include "file_rewrite.h"
 #include "piece_buffers.h"
-#include "rewrite_steps.h"
 #include "worker_tasks.h"
 
 #include <QThread>
@@ -36,9 +36,10 @@ class Pipeline
 public:
     Pipeline(PieceWork& work, fs::AtomicFileWriter* writer, const JobOptions& options)
         : m_work(work), m_writer(writer), m_options(options),
-          m_buffers(std::max(work.pieceCapacity(), kReadBackBlock)), m_beforeVerify(options)
+          m_buffers(PieceBufferRules{std::max(work.pieceCapacity(), kReadBackBlock)}),
+          m_beforeVerify(options)
     {
-        const int workers = workerCount(options.threads);
+        const int workers = workerCount(options);
         m_pool.setMaxThreadCount(workers);
         m_maxInFlight = std::min(kMaxPiecesInFlight, kPiecesPerWorker * workers);
     }
@@ -62,7 +63,7 @@ public:
             piece->input = m_buffers.take();
             if (JobResult read = m_work.read(*piece); !read.done())
                 return read;
-            Q_ASSERT(piece->input.capacity() >= m_buffers.capacity());
+            Q_ASSERT(piece->input.capacity() >= m_buffers.rules().capacity);
             done += piece->input.size();
             const bool last = piece->last;
             piece->output = m_buffers.take();
@@ -206,9 +207,9 @@ JobResult readPieceInput(QIODevice& source, qint64 size, JobPiece& piece)
     return JobOutcome::Done;
 }
 
-int workerCount(int threads)
+int workerCount(const JobOptions& options)
 {
-    return threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+    return options.threads > 0 ? options.threads : std::max(1, QThread::idealThreadCount());
 }
 
 JobResult runPieces(PieceWork& work, fs::AtomicFileWriter* writer, const JobOptions& options)

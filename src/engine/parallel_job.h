@@ -13,9 +13,6 @@
 #include <QByteArrayView>
 #include <QIODevice>
 
-#include <mutex>
-#include <vector>
-
 namespace virellock::engine {
 
 // One piece of a file: its input as read, and its output as the transform made it. Either may
@@ -88,54 +85,7 @@ public:
 [[nodiscard]] JobResult runPieces(PieceWork& work, fs::AtomicFileWriter* writer,
                                   const JobOptions& options);
 
-// The number of workers runPieces() uses for options.threads.
-[[nodiscard]] int workerCount(int threads);
-
-// Objects that one thread at a time may use, such as zstd contexts: each worker takes one for
-// a piece and gives it back, so there are never more than there are workers, and each is made
-// only when no idle one is left.
-template <typename T> class PerWorker
-{
-public:
-    class Lease
-    {
-    public:
-        Lease(PerWorker& owner, std::unique_ptr<T> object)
-            : m_owner(owner), m_object(std::move(object))
-        {}
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        ~Lease() { m_owner.giveBack(std::move(m_object)); }
-        T& operator*() const { return *m_object; }
-        T* operator->() const { return m_object.get(); }
-
-    private:
-        PerWorker& m_owner;
-        std::unique_ptr<T> m_object;
-    };
-
-    [[nodiscard]] Lease take()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                std::unique_ptr<T> object = std::move(m_idle.back());
-                m_idle.pop_back();
-                return Lease(*this, std::move(object));
-            }
-        }
-        return Lease(*this, std::make_unique<T>());
-    }
-
-private:
-    void giveBack(std::unique_ptr<T> object)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_idle.push_back(std::move(object));
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<T>> m_idle;
-};
+// The number of workers a job runs on: options.threads, or one per core.
+[[nodiscard]] int workerCount(const JobOptions& options);
 
 } // namespace virellock::engine

@@ -4,38 +4,24 @@
 
 namespace virellock::engine {
 
-PieceBuffers::~PieceBuffers()
+QByteArray PieceBufferRules::make() const
 {
-    for (QByteArray& buffer : m_idle)
-        crypto::wipe(buffer);
-}
-
-QByteArray PieceBuffers::take()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            QByteArray buffer = std::move(m_idle.back());
-            m_idle.pop_back();
-            return buffer;
-        }
-    }
     QByteArray buffer;
-    buffer.reserve(m_capacity);
+    buffer.reserve(capacity);
     return buffer;
 }
 
-void PieceBuffers::giveBack(QByteArray& buffer)
+bool PieceBufferRules::keep(QByteArray& buffer) const
 {
-    if (!buffer.isDetached() || buffer.capacity() < m_capacity) {
-        crypto::wipe(buffer);
-        buffer = QByteArray();
-        return;
-    }
+    if (!buffer.isDetached() || buffer.capacity() < capacity)
+        return false;
     buffer.resize(0); // keeps the block and its capacity
-    const std::lock_guard lock(m_mutex);
-    m_idle.push_back(std::move(buffer));
-    buffer = QByteArray();
+    return true;
+}
+
+void PieceBufferRules::drop(QByteArray& buffer) const
+{
+    crypto::wipe(buffer);
 }
 
 } // namespace virellock::engine

@@ -5,38 +5,29 @@
 // block is fresh memory from the system that faults in page by page, and each one freed goes
 // back. A job keeps the buffers it has used and hands them out again instead.
 
-#include <QByteArray>
+#include "reuse_pool.h"
 
-#include <mutex>
-#include <vector>
+#include <QByteArray>
 
 namespace virellock::engine {
 
-class PieceBuffers
+// Every buffer reserves capacity bytes, the most that any piece's input, output or read-back
+// of the job holds, so that filling one never moves it: moving would free the old block, plain
+// text and all, without wiping it.
+struct PieceBufferRules
 {
-public:
-    // Every buffer reserves capacity bytes, the most that any piece's input, output or
-    // read-back of the job holds, so that filling one never moves it: moving would free the
-    // old block, plain text and all, without wiping it.
-    explicit PieceBuffers(qsizetype capacity) : m_capacity(capacity) {}
-    // Wipes every buffer that was given back, its whole capacity: the plain text of the last
-    // pieces they held stays in them until then.
-    ~PieceBuffers();
-    PieceBuffers(const PieceBuffers&) = delete;
-    PieceBuffers& operator=(const PieceBuffers&) = delete;
+    qsizetype capacity = 0;
 
-    // An empty buffer with the capacity reserved. Any thread.
-    [[nodiscard]] QByteArray take();
-    // Takes the buffer back for the next piece, without wiping it; any thread. A buffer that
-    // is shared or has lost its room is wiped and dropped instead.
-    void giveBack(QByteArray& buffer);
-
-    qsizetype capacity() const { return m_capacity; }
-
-private:
-    const qsizetype m_capacity;
-    std::mutex m_mutex;
-    std::vector<QByteArray> m_idle;
+    // An empty buffer with the capacity reserved.
+    QByteArray make() const;
+    // Keeps the block and its capacity, without wiping it: the next piece overwrites it. A
+    // buffer that is shared or has lost its room is not kept.
+    bool keep(QByteArray& buffer) const;
+    // Wipes the whole capacity: the plain text of the last piece a buffer held stays in it
+    // until then.
+    void drop(QByteArray& buffer) const;
 };
+
+using PieceBuffers = ReusePool<QByteArray, PieceBufferRules>;
 
 } // namespace virellock::engine

@@ -1,5 +1,6 @@
 #include "app/decrypt_command.h"
 #include "app/encrypt_command.h"
+#include "engine/methods.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/scripted_host_services.h"
@@ -78,8 +79,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     ScriptedHostServices m_host;
-    app::CommandResult m_result; // of the last decrypt()
-    QByteArray m_encrypted[5];   // the same text, encrypted by each method
+    app::CommandResult m_result;                  // of the last decrypt()
+    QByteArray m_encrypted[engine::kMethodCount]; // the same text, encrypted by each method
 };
 
 void TestDecryptCommand::encryptFile(const QString& file, int method, const QString& password,
@@ -107,7 +108,7 @@ void TestDecryptCommand::initTestCase()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("f"));
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         QVERIFY(writeFile(file, textContent()));
         encryptFile(file, method, kPassword, kHint);
         m_encrypted[method] = readFile(file);
@@ -140,7 +141,7 @@ void TestDecryptCommand::roundTrip_data()
     const QStringList hints = {QString(), QStringLiteral("提示 hint")};
     const QStringList names = {QStringLiteral("plain"), QStringLiteral("名字 with blanks.txt")};
     int row = 0;
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         for (const auto& [what, content] : contents) {
             QTest::addRow("method %d, %s", method, what)
                 << method << content << passwords.at(row % 3) << hints.at(row % 2)
@@ -185,8 +186,8 @@ void TestDecryptCommand::crossTable_data()
 {
     QTest::addColumn<int>("madeBy");
     QTest::addColumn<int>("openedWith");
-    for (int madeBy = 0; madeBy < 5; ++madeBy)
-        for (int openedWith = 0; openedWith < 5; ++openedWith)
+    for (int madeBy = 0; madeBy < engine::kMethodCount; ++madeBy)
+        for (int openedWith = 0; openedWith < engine::kMethodCount; ++openedWith)
             QTest::addRow("made by %d, opened with %d", madeBy, openedWith) << madeBy << openedWith;
 }
 
@@ -227,7 +228,7 @@ void TestDecryptCommand::foreignInput_data()
     const QByteArray pngBytes = png.readAll();
     // The smallest valid ZIP archive: an empty end-of-central-directory record.
     const QByteArray zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         const QByteArray& mine = m_encrypted[method];
         auto row = [&](const char* what, const QByteArray& content, const ShownMessage& expected,
                        engine::JobStep step) {
@@ -280,7 +281,7 @@ void TestDecryptCommand::wrongPasswords_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<ShownMessage>("expected");
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         // The standard layouts hold no check: a wrong password shows as foreign content.
         const ShownMessage expected = method < 2 ? kNotOurs : kWrongPassword;
         QTest::addRow("method %d, case differs", method)

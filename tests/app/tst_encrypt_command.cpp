@@ -1,4 +1,5 @@
 #include "app/encrypt_command.h"
+#include "engine/methods.h"
 #include "crypto/password_check.h"
 #include "engine/encrypted_file.h"
 #include "format/data_ops.h"
@@ -334,7 +335,7 @@ void TestEncryptCommand::fileCases()
         makeReadOnly(file);
     const QStringList before = folderEntries(m_dir->path());
 
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         QCOMPARE(encrypt(file, method), succeeds ? kSuccess : failure);
         QCOMPARE(folderEntries(m_dir->path()), before);
         QCOMPARE(m_result.files.size(), 1);
@@ -377,7 +378,7 @@ void TestEncryptCommand::encryptingTwiceNestsLayers()
 void TestEncryptCommand::readBackCatchesABadWrite_data()
 {
     QTest::addColumn<int>("method");
-    for (int method = 0; method < 5; ++method)
+    for (int method = 0; method < engine::kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
@@ -406,7 +407,7 @@ void TestEncryptCommand::readBackCatchesABadWrite()
 void TestEncryptCommand::preparedKeysServeOneFile_data()
 {
     QTest::addColumn<int>("method");
-    for (int method = 0; method < 5; ++method)
+    for (int method = 0; method < engine::kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
@@ -460,7 +461,8 @@ void TestEncryptCommand::keysOfAnotherMethodAreNotUsed()
         engine::deriveEncryptionKeys(engine::Method::DesStandard, kPassword);
     QVERIFY(desKeys);
     const QByteArray desSalt = desKeys->salt;
-    QCOMPARE(engine::encryptFile(file, 1, kPassword, QString(), {}, std::move(desKeys)),
+    QCOMPARE(engine::encryptFile(file, engine::Method::Rc4Standard, kPassword, QString(), {},
+                                 std::move(desKeys)),
              engine::JobOutcome::Done);
     const QByteArray content = readFile(file);
     QCOMPARE(format::DecryptData(content, kPassword, 2), plain);

@@ -155,7 +155,7 @@ void TestSeveralFiles::severalFiles()
             const QString password =
                 kind == QLatin1String("other password") ? QStringLiteral("other") : kPassword;
             const QString fileHint = QStringLiteral("提示 %1").arg(i);
-            QCOMPARE(engine::encryptFile(file, method, password, fileHint),
+            QCOMPARE(engine::encryptFile(file, engine::Method(method), password, fileHint),
                      engine::JobOutcome::Done);
             if (hint.isEmpty())
                 hint = fileHint;

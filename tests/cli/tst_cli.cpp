@@ -534,7 +534,7 @@ void TestCli::roundTrip_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<QString>("methodArgument");
     QTest::addColumn<bool>("cliEncrypts");
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         QTest::addRow("method %d: encrypted by the program, decrypted by the command", method)
             << method << QString::fromLatin1(kMethodNames[method]) << true;
         QTest::addRow("method %d: encrypted by the command, decrypted by the program", method)
@@ -845,7 +845,7 @@ void TestCli::decryptAndVerify_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("failure"); // empty: success
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         const QString wrong = method >= 2 ? kWrongPassword : kNotOurs;
         for (const char* command : {"decrypt", "verify"}) {
             QTest::addRow("method %d, %s", method, command)
@@ -1276,7 +1276,8 @@ void TestCli::interruptLeavesTheFile()
     const QString file = path(QStringLiteral("large.bin"));
     QVERIFY(writeFile(file, patternBytes(MiB, 40).repeated(96)));
     if (!encrypt)
-        QVERIFY(engine::encryptFile(file, 0, kPassword, QString()).done());
+        QVERIFY(
+            engine::encryptFile(file, engine::Method::DesStandard, kPassword, QString()).done());
     const QByteArray before = readFile(file);
     const QString secret = passwordFile(kPassword.toUtf8());
 

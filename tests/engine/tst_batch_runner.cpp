@@ -67,7 +67,7 @@ QString TestBatchRunner::makeFile(const QString& name, const QByteArray& content
 void TestBatchRunner::eachFileOnItsOwn_data()
 {
     QTest::addColumn<int>("method");
-    for (int method = 0; method < 5; ++method)
+    for (int method = 0; method < kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
@@ -95,7 +95,7 @@ void TestBatchRunner::eachFileOnItsOwn()
 
     // The first file again under another password: the enhanced methods' check refuses it.
     QCOMPARE(restoreFile(files.at(0), method, kPassword), JobOutcome::Done);
-    QCOMPARE(encryptFile(files.at(0), method, QStringLiteral("other"), {}), JobOutcome::Done);
+    QCOMPARE(encryptFile(files.at(0), Method(method), QStringLiteral("other"), {}), JobOutcome::Done);
     const HintRecord hint = findHintRecord(files);
     ReportLog decrypting;
     const QList<FileResult> decrypted =
@@ -136,8 +136,8 @@ void TestBatchRunner::hintOfTheFirstRecord()
     const QStringList files = {makeFile(QStringLiteral("foreign"), patternBytes(5000, 4)),
                                makeFile(QStringLiteral("first"), "one"),
                                makeFile(QStringLiteral("second"), "two")};
-    QCOMPARE(encryptFile(files.at(1), 2, kPassword, QStringLiteral("提示 1")), JobOutcome::Done);
-    QCOMPARE(encryptFile(files.at(2), 2, kPassword, QStringLiteral("提示 2")), JobOutcome::Done);
+    QCOMPARE(encryptFile(files.at(1), Method::DesEnhanced, kPassword, QStringLiteral("提示 1")), JobOutcome::Done);
+    QCOMPARE(encryptFile(files.at(2), Method::DesEnhanced, kPassword, QStringLiteral("提示 2")), JobOutcome::Done);
     const HintRecord hint = findHintRecord(files);
     QCOMPARE(hint.fileIndex, 1);
     QVERIFY(hint.record);

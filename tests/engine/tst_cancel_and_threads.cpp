@@ -55,7 +55,7 @@ void TestCancelAndThreads::cancelLeavesTheFile_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<bool>("decrypting");
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         QTest::addRow("encrypt, method %d", method) << method << false;
         QTest::addRow("decrypt, method %d", method) << method << true;
     }
@@ -188,8 +188,9 @@ void TestCancelAndThreads::threadsDoNotChangeTheOutput()
             job.source = &input;
             job.length = input.size();
             job.writer = &writer;
-            job.threads = threads;
-            QCOMPARE(engine::runCipherJob(job, {}), engine::JobOutcome::Done);
+            engine::JobOptions options;
+            options.threads = threads;
+            QCOMPARE(engine::runCipherJob(job, options), engine::JobOutcome::Done);
             QVERIFY(writer.commit());
             QCOMPARE(readFile(target), encrypt ? expected : plain);
         }
@@ -273,7 +274,7 @@ void TestCancelAndThreads::rewriteWithThreads()
     engine::JobOptions options;
     options.threads = threads;
 
-    QCOMPARE(engine::encryptFile(file, method, kPassword, QString(),
+    QCOMPARE(engine::encryptFile(file, engine::Method(method), kPassword, QString(),
                                  encrypt ? options : engine::JobOptions()),
              engine::JobOutcome::Done);
     if (const std::optional<format::CipherAlgorithm> algorithm =

@@ -50,7 +50,7 @@ void TestCheckOnly::decryptChecksWithoutWriting_data()
     QTest::addColumn<QString>("expected");
     const QString decrypted = QStringLiteral("该文件解密成功!");
     const QString notOurs = QStringLiteral("该文件不是由此软件加密而成的!");
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         const bool enhanced = method >= 2;
         QTest::addRow("method %d, good", method) << method << "good" << kPassword << decrypted;
         QTest::addRow("method %d, good and read-only", method)
@@ -111,9 +111,9 @@ void TestCheckOnly::encryptionRefusesIt()
     QVERIFY(writeFile(path, plain));
     engine::JobOptions options;
     options.checkOnly = true;
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         const engine::JobResult result =
-            engine::encryptFile(path, method, kPassword, QString(), options);
+            engine::encryptFile(path, engine::Method(method), kPassword, QString(), options);
         QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
         QVERIFY(readFile(path) == plain);
     }

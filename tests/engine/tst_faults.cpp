@@ -85,7 +85,7 @@ private:
     QByteArray prepare(bool encrypt, int method);
 
     QByteArray m_plain;
-    QByteArray m_encrypted[5];
+    QByteArray m_encrypted[engine::kMethodCount];
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -198,7 +198,7 @@ void TestFaults::fullDisk_data()
     QTest::addColumn<bool>("encrypt");
     QTest::addColumn<int>("method");
     for (bool encrypt : {true, false})
-        for (int method = 0; method < 5; ++method)
+        for (int method = 0; method < engine::kMethodCount; ++method)
             QTest::addRow("%s, method %d", encrypt ? "encrypt" : "decrypt", method)
                 << encrypt << method;
 }
@@ -272,7 +272,8 @@ void TestFaults::hardLinkedFileIsNotEncrypted()
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.first().text,
              QStringLiteral("对该文件加密失败!\n该文件有多个硬链接,加密后其他链接仍会保留原内容"));
-    const engine::JobResult refused = engine::encryptFile(chosen, 3, kPassword, QString());
+    const engine::JobResult refused =
+        engine::encryptFile(chosen, engine::Method::Rc4Enhanced, kPassword, QString());
     QCOMPARE(refused.outcome, engine::JobOutcome::WriteFailed);
     QCOMPARE(refused.step, engine::JobStep::RefusedFile);
     QVERIFY2(refused.detail.contains(QLatin1String("2 names")), qPrintable(refused.detail));
@@ -318,7 +319,7 @@ void TestFaults::awkwardName()
 {
     const QString file = m_dir->filePath(QStringLiteral("-rf 文件 名 .txt"));
     QVERIFY(writeFile(file, "awkward"));
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         QVERIFY(succeeded(runCommand(true, method, file)));
         QVERIFY(readFile(file) != QByteArray("awkward"));
         QVERIFY(succeeded(runCommand(false, method, file)));

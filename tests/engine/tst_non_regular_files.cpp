@@ -94,7 +94,8 @@ private:
     QString pathOf(Kind kind);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::optional<format::EnhancedRecord> m_records[5]; // of a genuine file of each enhanced method
+    std::optional<format::EnhancedRecord>
+        m_records[engine::kMethodCount]; // of a genuine file of each enhanced method
 };
 
 void TestNonRegularFiles::initTestCase()
@@ -102,10 +103,11 @@ void TestNonRegularFiles::initTestCase()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("genuine"));
-    for (int method = 2; method < 5; ++method) {
+    for (int method = 2; method < engine::kMethodCount; ++method) {
         QVERIFY(writeFile(file, "a genuine file"));
-        QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
-                 engine::JobOutcome::Done);
+        QCOMPARE(
+            engine::encryptFile(file, engine::Method(method), kPassword, QStringLiteral("hint")),
+            engine::JobOutcome::Done);
         m_records[method] = engine::readEnhancedRecordFile(file);
         QVERIFY(m_records[method]);
     }
@@ -159,7 +161,7 @@ void TestNonRegularFiles::refusedBeforeOpening_data()
     QTest::addColumn<Operation>("operation");
     QTest::addColumn<int>("method");
     addKindRows([](const char* kind, Kind k) {
-        for (int method = 0; method < 5; ++method) {
+        for (int method = 0; method < engine::kMethodCount; ++method) {
             QTest::addRow("%s, encrypt, method %d", kind, method)
                 << k << Operation::Encrypt << method;
             QTest::addRow("%s, decrypt, method %d", kind, method)
@@ -190,7 +192,8 @@ void TestNonRegularFiles::refusedBeforeOpening()
             options.checkOnly = operation == Operation::Verify;
             switch (operation) {
             case Operation::Encrypt:
-                return engine::encryptFile(path, method, kPassword, QStringLiteral("hint"));
+                return engine::encryptFile(path, engine::Method(method), kPassword,
+                                           QStringLiteral("hint"));
             case Operation::ReadRecord:
                 return engine::readEnhancedRecordOrFailure(path).failure;
             case Operation::Decrypt:
@@ -216,7 +219,7 @@ void TestNonRegularFiles::commandsSayWhy_data()
     QTest::addColumn<bool>("encrypting");
     QTest::addColumn<int>("method");
     addKindRows([](const char* kind, Kind k) {
-        for (int method = 0; method < 5; ++method) {
+        for (int method = 0; method < engine::kMethodCount; ++method) {
             for (bool encrypting : {true, false})
                 QTest::addRow("%s, %s, method %d", kind, encrypting ? "encrypt" : "decrypt", method)
                     << k << encrypting << method;

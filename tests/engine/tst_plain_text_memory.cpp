@@ -103,7 +103,8 @@ void TestPlainTextMemory::jobsLeaveNoPlainText()
     const QString before = leftovers(needles);
     QVERIFY2(before.isEmpty(), qPrintable(before));
 
-    QVERIFY(engine::encryptFile(path, method, kPassword, QStringLiteral("hint")).done());
+    QVERIFY(engine::encryptFile(path, engine::Method(method), kPassword, QStringLiteral("hint"))
+                .done());
     if (damaged) {
         // One byte of the last piece, which every method checks when it gets there.
         QFile file(path);

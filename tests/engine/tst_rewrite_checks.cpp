@@ -41,7 +41,8 @@ QByteArray payloadOf(const QString& file)
 bool craftPayload(const QString& file, const QByteArray& frames, const QByteArray& extra = {})
 {
     if (!writeFile(file, "the last frame") ||
-        !engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")).done())
+        !engine::encryptFile(file, engine::Method::Md5Enhanced, kPassword, QStringLiteral("hint"))
+             .done())
         return false;
     const std::optional<format::EnhancedRecord> genuine = engine::readEnhancedRecordFile(file);
     if (!genuine)
@@ -117,7 +118,7 @@ void TestRewriteChecks::readBackCatchesABadWrite_data()
     QTest::addColumn<bool>("decrypting");
     QTest::addColumn<qsizetype>("size");
     QTest::addColumn<qint64>("damageBack"); // before the end of the first piece written
-    for (int method = 0; method < 5; ++method) {
+    for (int method = 0; method < engine::kMethodCount; ++method) {
         // One piece; and many, the first of which is damaged while the next ones are made.
         QTest::addRow("decrypt, method %d, one piece", method)
             << method << true << qsizetype(200000) << qint64(40);
@@ -143,8 +144,9 @@ void TestRewriteChecks::readBackCatchesABadWrite()
     const QString file = m_dir->filePath(QStringLiteral("precious"));
     QVERIFY(writeFile(file, textThenRandom(size, 21)));
     if (decrypting)
-        QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
-                 engine::JobOutcome::Done);
+        QCOMPARE(
+            engine::encryptFile(file, engine::Method(method), kPassword, QStringLiteral("hint")),
+            engine::JobOutcome::Done);
     const QByteArray before = readFile(file);
 
     engine::JobOptions options;
@@ -155,8 +157,9 @@ void TestRewriteChecks::readBackCatchesABadWrite()
         temporary.seek(end);
     };
     const engine::JobResult result =
-        decrypting ? restore(file, method, options)
-                   : engine::encryptFile(file, method, kPassword, QString(), options);
+        decrypting
+            ? restore(file, method, options)
+            : engine::encryptFile(file, engine::Method(method), kPassword, QString(), options);
     QCOMPARE(result.outcome, engine::JobOutcome::WriteFailed);
     QCOMPARE(result.step, engine::JobStep::ReadBack);
     QVERIFY(readFile(file) == before);
@@ -189,8 +192,9 @@ void TestRewriteChecks::framesThatDeclareTooMuch()
     QFETCH(engine::JobStep, step);
     const QString file = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(writeFile(file, "the last frame"));
-    QCOMPARE(engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")),
-             engine::JobOutcome::Done);
+    QCOMPARE(
+        engine::encryptFile(file, engine::Method::Md5Enhanced, kPassword, QStringLiteral("hint")),
+        engine::JobOutcome::Done);
     const std::optional<format::EnhancedRecord> genuine = engine::readEnhancedRecordFile(file);
     QVERIFY(genuine);
     const QByteArray lying = QByteArray::fromHex("28b52ffd" // magic
@@ -303,8 +307,9 @@ void TestRewriteChecks::md5PayloadIsOneZstdStream()
     const QString file = m_dir->filePath(QStringLiteral("notes.txt"));
     const QByteArray plain = textThenRandom(9 * MiB + 5, 21);
     QVERIFY(writeFile(file, plain));
-    QCOMPARE(engine::encryptFile(file, 4, kPassword, QStringLiteral("hint")),
-             engine::JobOutcome::Done);
+    QCOMPARE(
+        engine::encryptFile(file, engine::Method::Md5Enhanced, kPassword, QStringLiteral("hint")),
+        engine::JobOutcome::Done);
     const QString payload = m_dir->filePath(QStringLiteral("payload.zst"));
     QVERIFY(writeFile(payload, payloadOf(file)));
     QProcess process;
@@ -320,7 +325,7 @@ void TestRewriteChecks::wrongPasswordWritesNothing_data()
 {
     QTest::addColumn<int>("method");
     QTest::addColumn<qsizetype>("damagedAt"); // from the end of the file; 0 for none
-    for (int method = 2; method < 5; ++method) {
+    for (int method = 2; method < engine::kMethodCount; ++method) {
         QTest::addRow("method %d", method) << method << qsizetype(0);
         // A payload that would fail anyway: the password is still what is reported.
         QTest::addRow("method %d, payload damaged", method) << method << qsizetype(100);
@@ -336,7 +341,7 @@ void TestRewriteChecks::wrongPasswordWritesNothing()
     QFETCH(qsizetype, damagedAt);
     const QString file = m_dir->filePath(QStringLiteral("locked"));
     QVERIFY(writeFile(file, textThenRandom(9 * MiB + 5, 21)));
-    QCOMPARE(engine::encryptFile(file, method, kPassword, QStringLiteral("hint")),
+    QCOMPARE(engine::encryptFile(file, engine::Method(method), kPassword, QStringLiteral("hint")),
              engine::JobOutcome::Done);
     if (damagedAt > 0) {
         QByteArray content = readFile(file);

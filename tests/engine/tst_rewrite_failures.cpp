@@ -46,8 +46,9 @@ QString successText(bool decrypting)
 engine::JobResult rewrite(bool decrypting, const QString& file, int method,
                           const engine::JobOptions& options = {})
 {
-    return decrypting ? restoreFile(file, method, kPassword, options)
-                      : engine::encryptFile(file, method, kPassword, QString(), options);
+    return decrypting
+               ? restoreFile(file, method, kPassword, options)
+               : engine::encryptFile(file, engine::Method(method), kPassword, QString(), options);
 }
 
 // Stands in for the system's answer about every folder while it lives.
@@ -123,7 +124,8 @@ void TestRewriteFailures::prepare(const QString& file, bool decrypting, int meth
 {
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(engine::encryptFile(file, method, kPassword, QString()), engine::JobOutcome::Done);
+        QCOMPARE(engine::encryptFile(file, engine::Method(method), kPassword, QString()),
+                 engine::JobOutcome::Done);
 }
 
 void TestRewriteFailures::failedSync_data()
@@ -199,7 +201,7 @@ void TestRewriteFailures::fileChangedWhileRead_data()
     QTest::addColumn<int>("method");
     QTest::addColumn<bool>("grows");
     for (bool decrypting : {false, true})
-        for (int method = 0; method < 5; ++method)
+        for (int method = 0; method < engine::kMethodCount; ++method)
             for (bool grows : {true, false})
                 QTest::addRow("%s, method %d, %s", decrypting ? "decrypt" : "encrypt", method,
                               grows ? "grows" : "shrinks")

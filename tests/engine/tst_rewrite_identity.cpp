@@ -154,7 +154,7 @@ void TestRewriteIdentity::identityIsKept()
     const QByteArray plain = textThenRandom(300000, 5);
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(engine::encryptFile(file, kMethod, kPassword, QString()),
+        QCOMPARE(engine::encryptFile(file, engine::Method(kMethod), kPassword, QString()),
                  engine::JobOutcome::Done);
     QString why;
     switch (prepare(kind, file, why)) {
@@ -168,9 +168,9 @@ void TestRewriteIdentity::identityIsKept()
     const std::optional<FileIdentity> before = identityOf(file);
     QVERIFY(before);
 
-    const engine::JobResult result = decrypting
-                                         ? restoreFile(file, kMethod, kPassword)
-                                         : engine::encryptFile(file, kMethod, kPassword, QString());
+    const engine::JobResult result =
+        decrypting ? restoreFile(file, kMethod, kPassword)
+                   : engine::encryptFile(file, engine::Method(kMethod), kPassword, QString());
     QVERIFY2(result.done(), qPrintable(engine::describe(result.step) + u' ' + result.detail));
     QCOMPARE(identityOf(file), before);
     QCOMPARE(readFile(file) == plain, decrypting);
@@ -218,7 +218,7 @@ void TestRewriteIdentity::ordinaryUser()
     const QByteArray plain = textThenRandom(200000, 8);
     QVERIFY(writeFile(file, plain));
     if (decrypting)
-        QCOMPARE(engine::encryptFile(file, kMethod, kPassword, QString()),
+        QCOMPARE(engine::encryptFile(file, engine::Method(kMethod), kPassword, QString()),
                  engine::JobOutcome::Done);
     if (kind == QLatin1String("another owner")) {
         QVERIFY(setOwner(file, kOtherUser, kOtherGroup));

@@ -22,9 +22,9 @@ constexpr int kMethod = 3; // RC4 enhanced
 engine::JobResult rewrite(bool decrypting, const QString& file,
                           const engine::JobOptions& options = {})
 {
-    return decrypting
-               ? restoreFile(file, kMethod, kPassword, options)
-               : engine::encryptFile(file, kMethod, kPassword, QStringLiteral("hint"), options);
+    return decrypting ? restoreFile(file, kMethod, kPassword, options)
+                      : engine::encryptFile(file, engine::Method(kMethod), kPassword,
+                                            QStringLiteral("hint"), options);
 }
 
 DWORD attributesOf(const QString& path)
