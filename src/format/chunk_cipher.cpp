@@ -244,7 +244,7 @@ Result<> ChunkCipher::openAll(QByteArrayView sealed, QByteArray& out) const
 {
     const std::optional<qint64> count = chunkCount(sealed.size(), true);
     if (!count)
-        return FormatError::NoChunk;
+        return {FormatError::NoChunk, 0};
     const qsizetype start = out.size();
     out.reserve(start + sealed.size());
     for (qint64 index = 0; index < *count; ++index) {
