@@ -72,9 +72,9 @@ QString describe(FormatError error)
     case FormatError::NotOneFrame:
         return QStringLiteral("not exactly one frame");
     case FormatError::CorruptFrame:
-        return QStringLiteral("a frame's blocks do not decode");
+        return QStringLiteral("a frame does not decode to its declared content");
     case FormatError::ContentSizeMismatch:
-        return QStringLiteral("a frame does not decode to its declared size");
+        return QStringLiteral("a frame decodes to more than it declares");
     case FormatError::ChecksumMismatch:
         return QStringLiteral("a frame's checksum does not match");
     case FormatError::DecoderUnavailable:

@@ -29,11 +29,10 @@ enum class FormatError
     TooShortForSalt,  // the input ends before its salt does
     NoChunk,          // nothing follows the salt
     ChunkShorterThanTag,
-    ChunkNotFull,      // a chunk before the last is not full
-    LastChunkSize,     // the last chunk's size is one the cipher never writes
-    TagMismatch,       // the tag is not the one the key makes: wrong password, method or bytes
-    BadPadding,        // the last DES block does not end in valid padding
-    CipherUnavailable, // the cipher or the MAC could not be run at all
+    ChunkNotFull,  // a chunk before the last is not full
+    LastChunkSize, // the last chunk's size is one the cipher never writes
+    TagMismatch,   // the tag is not the one the key makes: wrong password, method or bytes
+    BadPadding,    // the last DES block does not end in valid padding
 
     // The zstd frames of the MD5 method.
     TruncatedFrameHeader,
@@ -53,14 +52,15 @@ enum class FormatError
     FullFrameAtEnd,      // the last frame is full: the output was cut at a frame boundary
     BytesAfterLastFrame, // a frame less than full is followed by more bytes
     NotOneFrame,         // what was handed over as one frame is not exactly one
-    CorruptFrame,        // zstd could not decode the frame's blocks
-    ContentSizeMismatch, // the frame decodes to more or fewer bytes than its header declares
+    CorruptFrame,        // the blocks do not decode, or to fewer bytes than the header declares
+    ContentSizeMismatch, // the blocks decode to more bytes than the header declares
     ChecksumMismatch,
-    DecoderUnavailable, // zstd could not set up a decoder
 
     // Not the input's fault.
-    ReadFailed, // the bytes could not be read
-    Cancelled,  // the caller asked to stop
+    CipherUnavailable,  // the cipher or the MAC could not be run at all
+    DecoderUnavailable, // zstd could not set up a decoder
+    ReadFailed,         // the bytes could not be read
+    Cancelled,          // the caller asked to stop
 };
 
 // A few words for the log and the person's detail line, e.g. "the tag does not match".
