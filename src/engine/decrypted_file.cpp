@@ -82,8 +82,8 @@ JobResult decryptRange(const QString& path, const format::EnhancedRecord* record
         return check.before(opened);
     const QByteArray salt = rewrite.source().read(crypto::kSaltSize);
     if (salt.size() != crypto::kSaltSize)
-        return check.before(
-            {JobOutcome::BadInput, JobStep::Content, QStringLiteral("too short for a salt")});
+        return check.before(refusedContent(QStringLiteral("too short for a salt"),
+                                           format::FormatError::TooShortForSalt));
     const qint64 sealedLength = rewrite.size() - crypto::kSaltSize;
     if (const JobResult opened = rewrite.openWriter(largestPlainText(sealedLength)); !opened.done())
         return check.before(opened);
@@ -141,8 +141,10 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
     case format::FrameSequence::Refused:
         break;
     }
-    return {JobOutcome::BadInput, JobStep::Content,
-            QStringLiteral("the payload is not a sequence of frames by the rules")};
+    return refusedContent(
+        QStringLiteral("the payload is not a sequence of frames by the rules: %1 of the payload")
+            .arg(format::describe(frames.refusal)),
+        frames.refusal.error);
 }
 
 // The MD5 method's payload needs no key: it is restored into the temporary file while the
@@ -188,12 +190,15 @@ EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
     if (const fs::SourceOpening opening = fs::openSourceFile(file); !opening.opened)
         return {std::nullopt,
                 {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause}};
-    std::optional<format::EnhancedRecord> record = format::readEnhancedRecord(file);
-    if (!record)
-        return {std::nullopt,
-                {JobOutcome::BadInput, JobStep::Record,
-                 QStringLiteral("not exactly three values within their bounds")}};
-    return {std::move(record), JobOutcome::Done};
+    format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(file);
+    if (!record) {
+        JobResult failure{JobOutcome::BadInput, JobStep::Record,
+                          QStringLiteral("not exactly three values within their bounds: %1")
+                              .arg(format::describe(record.refusal()))};
+        failure.formatError = record.error();
+        return {std::nullopt, std::move(failure)};
+    }
+    return {std::move(record).take(), JobOutcome::Done};
 }
 
 std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path)

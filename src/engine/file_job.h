@@ -1,5 +1,6 @@
 #pragma once
 
+#include "format/format_error.h"
 #include "fs/failure_reason.h"
 #include "progress.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // File jobs log how they ended here: failures as warnings, with their step and reason.
 Q_DECLARE_LOGGING_CATEGORY(lcFileJobs)
@@ -60,6 +62,8 @@ struct JobResult
     JobStep step = JobStep::None;
     QString detail;
     fs::FailureCause cause;
+    // The rule of the format that the content broke, when a reader of the format refused it.
+    std::optional<format::FormatError> formatError;
     // Done, but with something the person should know, in their words: shown beneath the
     // success message.
     QString warning;
@@ -80,6 +84,14 @@ struct JobResult
     [[nodiscard]] bool done() const { return outcome == JobOutcome::Done; }
     bool operator==(JobOutcome other) const { return outcome == other; }
 };
+
+// A content that a reader of the format refused: detail says what and where, in words.
+inline JobResult refusedContent(QString detail, format::FormatError error)
+{
+    JobResult result{JobOutcome::BadInput, JobStep::Content, std::move(detail)};
+    result.formatError = error;
+    return result;
+}
 
 // The file changed while it was read, or another file took its name: the same outcome wherever
 // it is found, so that the person is told the same.

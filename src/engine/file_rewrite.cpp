@@ -59,10 +59,15 @@ JobResult FileRewrite::openSource(const format::EnhancedRecord* record)
         return {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause};
     m_range = {0, m_source.size()};
     if (record) {
-        const std::optional<format::EnhancedRecord> now = format::readEnhancedRecord(m_source);
-        if (!now || !sameRecord(*now, *record))
-            return fileChanged(QStringLiteral("the file no longer holds the record that was read"),
-                               JobStep::RecordChanged);
+        const format::Result<format::EnhancedRecord> now = format::readEnhancedRecord(m_source);
+        if (!now || !sameRecord(*now, *record)) {
+            JobResult changed =
+                fileChanged(QStringLiteral("the file no longer holds the record that was read"),
+                            JobStep::RecordChanged);
+            if (!now)
+                changed.formatError = now.error();
+            return changed;
+        }
         m_range = record->payload;
     }
     if (!m_source.seek(m_range.offset))

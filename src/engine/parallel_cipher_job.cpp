@@ -1,6 +1,7 @@
 #include "parallel_cipher_job.h"
 
 #include "parallel_job.h"
+#include "piece_refusals.h"
 
 namespace virellock::engine {
 
@@ -31,9 +32,13 @@ public:
 
     bool transform(JobPiece& piece) const override
     {
-        return m_job.encrypt
-                   ? m_job.cipher->seal(piece.index, piece.last, piece.input, piece.output)
-                   : m_job.cipher->open(piece.index, piece.last, piece.input, piece.output);
+        if (m_job.encrypt)
+            return m_job.cipher->seal(piece.index, piece.last, piece.input, piece.output);
+        const format::Result<> opened =
+            m_job.cipher->open(piece.index, piece.last, piece.input, piece.output);
+        if (!opened)
+            m_refusals.note(piece.index, opened.error());
+        return opened.ok();
     }
 
     JobResult transformFailed(const JobPiece& piece) const override
@@ -41,8 +46,10 @@ public:
         if (m_job.encrypt)
             return {JobOutcome::WriteFailed, JobStep::Content,
                     QStringLiteral("chunk %1 could not be sealed").arg(piece.index)};
-        return {JobOutcome::BadInput, JobStep::Content,
-                QStringLiteral("chunk %1 failed authentication").arg(piece.index)};
+        const format::FormatError error =
+            m_refusals.of(piece.index).value_or(format::FormatError::TagMismatch);
+        return refusedContent(
+            QStringLiteral("chunk %1: %2").arg(piece.index).arg(format::describe(error)), error);
     }
 
     // A sealed chunk must read back whole and carry the right tag over the ciphertext as it
@@ -57,13 +64,14 @@ public:
     bool verify(const JobPiece& piece, QByteArrayView readBack) const override
     {
         return readBack.size() == piece.output.size() &&
-               m_job.cipher->authentic(piece.index, piece.last, readBack);
+               m_job.cipher->authentic(piece.index, piece.last, readBack).ok();
     }
 
 private:
     const CipherJob& m_job;
     const qint64 m_chunkCount;
     qint64 m_done = 0;
+    mutable PieceRefusals m_refusals;
 };
 
 } // namespace
@@ -77,7 +85,7 @@ JobResult runCipherJob(const CipherJob& job, const JobOptions& options)
         return {JobOutcome::BadInput, JobStep::Content, QStringLiteral("incomplete job")};
     const std::optional<qint64> chunkCount = format::chunkCount(job.length, !job.encrypt);
     if (!chunkCount)
-        return {JobOutcome::BadInput, JobStep::Content, QStringLiteral("no sealed chunk")};
+        return refusedContent(QStringLiteral("no sealed chunk"), format::FormatError::NoChunk);
     CipherWork work(job, *chunkCount);
     return runPieces(work, job.writer, options);
 }

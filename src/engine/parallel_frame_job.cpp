@@ -1,6 +1,7 @@
 #include "parallel_frame_job.h"
 
 #include "parallel_job.h"
+#include "piece_refusals.h"
 #include "reuse_pool.h"
 
 namespace virellock::engine {
@@ -74,17 +75,20 @@ public:
     // hold here whether or not the whole payload was walked before.
     JobResult read(JobPiece& piece) override
     {
-        const std::optional<format::FrameExtent> frame = m_walker.walk(m_offset);
+        const format::Result<format::FrameExtent> frame = m_walker.walk(m_offset);
         if (!frame)
-            return shrunkOr(
-                {JobOutcome::BadInput, JobStep::Content,
-                 QStringLiteral("frame %1 breaks the rules of the format").arg(piece.index)});
+            return shrunkOr(refusedContent(QStringLiteral("frame %1 breaks the rules of the "
+                                                          "format: %2 of the payload")
+                                               .arg(piece.index)
+                                               .arg(format::describe(frame.refusal())),
+                                           frame.error()));
         const qint64 end = m_offset + frame->size;
         piece.last = frame->contentSize < format::kFrameContentSize;
         if (piece.last != (end == m_job.length))
-            return {JobOutcome::BadInput, JobStep::Content,
-                    piece.last ? QStringLiteral("bytes follow the last frame")
-                               : QStringLiteral("the frames end with a full one")};
+            return piece.last ? refusedContent(QStringLiteral("bytes follow the last frame"),
+                                               format::FormatError::BytesAfterLastFrame)
+                              : refusedContent(QStringLiteral("the frames end with a full one"),
+                                               format::FormatError::FullFrameAtEnd);
         piece.input.resize(qsizetype(frame->size));
         if (!m_read(m_offset, piece.input.data(), frame->size))
             return shrunkOr(
@@ -96,13 +100,20 @@ public:
     bool transform(JobPiece& piece) const override
     {
         auto decompressor = m_decompressors.lease();
-        return decompressor->isValid() && decompressor->decompress(piece.input, piece.output);
+        const format::Result<> decoded = decompressor->decompress(piece.input, piece.output);
+        if (!decoded)
+            m_refusals.note(piece.index, decoded.error());
+        return decoded.ok();
     }
 
     JobResult transformFailed(const JobPiece& piece) const override
     {
-        return {JobOutcome::BadInput, JobStep::Content,
-                QStringLiteral("frame %1 does not decompress to its content").arg(piece.index)};
+        const format::FormatError error =
+            m_refusals.of(piece.index).value_or(format::FormatError::CorruptFrame);
+        return refusedContent(QStringLiteral("frame %1 does not decompress to its content: %2")
+                                  .arg(piece.index)
+                                  .arg(format::describe(error)),
+                              error);
     }
 
     // The plain text as it reads back is what was decompressed, still in memory.
@@ -127,6 +138,7 @@ private:
     format::FrameWalker m_walker;
     qint64 m_offset = 0;
     mutable PerWorker<format::FrameDecompressor> m_decompressors;
+    mutable PieceRefusals m_refusals;
 };
 
 } // namespace
@@ -154,7 +166,7 @@ format::FrameSequence walkFramesOf(QIODevice& source, qint64 length, qint64 cont
     const format::FrameSequence sequence =
         format::walkFrames(readerOf(source, start), length, contentLimit, keepGoing);
     if (!source.seek(start))
-        return {};
+        return {format::FrameSequence::Refused, 0, 0, {format::FormatError::ReadFailed, start}};
     return sequence;
 }
 

@@ -121,8 +121,8 @@ bool ChunkCipher::tag(quint64 index, bool last, QByteArrayView ciphertext,
 }
 
 // DES-CBC with the chunk's key and IV, padding only the last chunk; or RC4 keyed per chunk.
-bool ChunkCipher::transform(quint64 index, bool last, bool encrypt, QByteArrayView in,
-                            QByteArray& out) const
+Result<> ChunkCipher::transform(quint64 index, bool last, bool encrypt, QByteArrayView in,
+                                QByteArray& out) const
 {
     const auto& algorithms = crypto::detail::cryptoAlgorithms();
     const bool des = m_algorithm == CipherAlgorithm::Des;
@@ -130,26 +130,26 @@ bool ChunkCipher::transform(quint64 index, bool last, bool encrypt, QByteArrayVi
     // seal() and open() pass one chunk at most, which also keeps the sizes below within int.
     Q_ASSERT(in.size() <= kChunkSize);
     if (!cipher)
-        return false;
+        return FormatError::CipherUnavailable;
 
     crypto::SecretBytes<32> key;
     if (!chunkKey(index, key.data()))
-        return false;
+        return FormatError::CipherUnavailable;
 
     crypto::detail::OpenSslPtr<EVP_CIPHER_CTX> context(EVP_CIPHER_CTX_new());
     if (!context)
-        return false;
+        return FormatError::CipherUnavailable;
     // DES takes key bytes 0-7 and IV bytes 8-15; RC4 takes bytes 0-15 as its key, no IV.
     const unsigned char* iv = des ? key.data() + 8 : nullptr;
     if (EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv, encrypt ? 1 : 0, nullptr) != 1)
-        return false;
+        return FormatError::CipherUnavailable;
     EVP_CIPHER_CTX_set_padding(context.get(), des && last ? 1 : 0);
 
     if (!des) {
         unsigned char discard[kRc4Drop] = {};
         int written = 0;
         if (EVP_CipherUpdate(context.get(), discard, &written, discard, kRc4Drop) != 1)
-            return false;
+            return FormatError::CipherUnavailable;
     }
 
     const qsizetype start = out.size();
@@ -157,17 +157,20 @@ bool ChunkCipher::transform(quint64 index, bool last, bool encrypt, QByteArrayVi
     auto* target = reinterpret_cast<unsigned char*>(out.data() + start);
     int written = 0;
     int finalWritten = 0;
-    const bool ok = EVP_CipherUpdate(context.get(), target, &written,
-                                     reinterpret_cast<const unsigned char*>(in.data()),
-                                     static_cast<int>(in.size())) == 1 &&
-                    EVP_CipherFinal_ex(context.get(), target + written, &finalWritten) == 1;
-    if (!ok) {
+    const bool updated = EVP_CipherUpdate(context.get(), target, &written,
+                                          reinterpret_cast<const unsigned char*>(in.data()),
+                                          static_cast<int>(in.size())) == 1;
+    // Deciphering the last DES chunk, the final step fails only on its padding.
+    const bool finished =
+        updated && EVP_CipherFinal_ex(context.get(), target + written, &finalWritten) == 1;
+    if (!finished) {
         crypto::secureWipe(target, static_cast<std::size_t>(out.size() - start));
         out.resize(start);
-        return false;
+        return updated && des && last && !encrypt ? FormatError::BadPadding
+                                                  : FormatError::CipherUnavailable;
     }
     out.resize(start + written + finalWritten);
-    return true;
+    return Ok{};
 }
 
 bool ChunkCipher::seal(quint64 index, bool last, QByteArrayView plain, QByteArray& out) const
@@ -190,29 +193,33 @@ bool ChunkCipher::seal(quint64 index, bool last, QByteArrayView plain, QByteArra
     return true;
 }
 
-bool ChunkCipher::authentic(quint64 index, bool last, QByteArrayView sealed) const
+Result<> ChunkCipher::authentic(quint64 index, bool last, QByteArrayView sealed) const
 {
     if (sealed.size() < kTagSize)
-        return false;
+        return FormatError::ChunkShorterThanTag;
     const QByteArrayView ciphertext = sealed.first(sealed.size() - kTagSize);
     const QByteArrayView storedTag = sealed.last(kTagSize);
     const bool des = m_algorithm == CipherAlgorithm::Des;
     if (!last && ciphertext.size() != kChunkSize)
-        return false;
+        return FormatError::ChunkNotFull;
     if (last && (des ? ciphertext.isEmpty() || ciphertext.size() % kDesBlockSize != 0 ||
                            ciphertext.size() > kChunkSize
                      : ciphertext.size() >= kChunkSize))
-        return false;
+        return FormatError::LastChunkSize;
 
     unsigned char expected[kTagSize];
-    return tag(index, last, ciphertext, expected) &&
-           CRYPTO_memcmp(expected, storedTag.data(), kTagSize) == 0;
+    if (!tag(index, last, ciphertext, expected))
+        return FormatError::CipherUnavailable;
+    if (CRYPTO_memcmp(expected, storedTag.data(), kTagSize) != 0)
+        return FormatError::TagMismatch;
+    return Ok{};
 }
 
-bool ChunkCipher::open(quint64 index, bool last, QByteArrayView sealed, QByteArray& out) const
+Result<> ChunkCipher::open(quint64 index, bool last, QByteArrayView sealed, QByteArray& out) const
 {
-    return authentic(index, last, sealed) &&
-           transform(index, last, false, sealed.first(sealed.size() - kTagSize), out);
+    if (Result<> checked = authentic(index, last, sealed); !checked)
+        return checked;
+    return transform(index, last, false, sealed.first(sealed.size() - kTagSize), out);
 }
 
 bool ChunkCipher::sealAll(QByteArrayView plain, QByteArray& out) const
@@ -233,25 +240,25 @@ bool ChunkCipher::sealAll(QByteArrayView plain, QByteArray& out) const
     return true;
 }
 
-bool ChunkCipher::openAll(QByteArrayView sealed, QByteArray& out) const
+Result<> ChunkCipher::openAll(QByteArrayView sealed, QByteArray& out) const
 {
     const std::optional<qint64> count = chunkCount(sealed.size(), true);
     if (!count)
-        return false;
+        return {FormatError::NoChunk, 0};
     const qsizetype start = out.size();
     out.reserve(start + sealed.size());
     for (qint64 index = 0; index < *count; ++index) {
         const bool last = index + 1 == *count;
         const qsizetype at = qsizetype(index) * kSealedChunkSize;
         const QByteArrayView chunk = last ? sealed.sliced(at) : sealed.sliced(at, kSealedChunkSize);
-        if (!open(quint64(index), last, chunk, out)) {
+        if (const Result<> opened = open(quint64(index), last, chunk, out); !opened) {
             // The chunks before this one were authentic, but the input as a whole is not.
             crypto::secureWipe(out.data() + start, static_cast<std::size_t>(out.size() - start));
             out.resize(start);
-            return false;
+            return {opened.error(), at};
         }
     }
-    return true;
+    return Ok{};
 }
 
 } // namespace virellock::format

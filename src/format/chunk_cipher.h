@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/secure_wipe.h"
+#include "format_error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -71,19 +72,20 @@ public:
 
     // Checks the tag before anything is deciphered; appends the plain bytes to out only when
     // the chunk is authentic. A sealed chunk of any size is input, refused when impossible.
-    // Thread-safe, like seal().
-    [[nodiscard]] bool open(quint64 index, bool last, QByteArrayView sealed, QByteArray& out) const;
+    // The refusal carries no offset: the caller knows where the chunk lies. Thread-safe, like
+    // seal().
+    Result<> open(quint64 index, bool last, QByteArrayView sealed, QByteArray& out) const;
 
     // Whether a sealed chunk is of a possible size and carries the right tag, without
     // deciphering it: what open() checks first. Thread-safe.
-    [[nodiscard]] bool authentic(quint64 index, bool last, QByteArrayView sealed) const;
+    Result<> authentic(quint64 index, bool last, QByteArrayView sealed) const;
 
     // Every chunk of a plain text held in memory, one at a time on the calling thread, appended
     // to out (without the salt): the same bytes as the file job's on any number of threads.
     [[nodiscard]] bool sealAll(QByteArrayView plain, QByteArray& out) const;
     // The reverse; appends nothing unless every chunk is authentic and the last one ends the
-    // input.
-    [[nodiscard]] bool openAll(QByteArrayView sealed, QByteArray& out) const;
+    // input. A refusal's offset is where the chunk that broke a rule starts in sealed.
+    Result<> openAll(QByteArrayView sealed, QByteArray& out) const;
 
 private:
     using Key = crypto::SecretBytes<32>;
@@ -98,8 +100,8 @@ private:
     [[nodiscard]] bool chunkKey(quint64 index, unsigned char* out) const;
     [[nodiscard]] bool tag(quint64 index, bool last, QByteArrayView ciphertext,
                            unsigned char (&out)[32]) const;
-    [[nodiscard]] bool transform(quint64 index, bool last, bool encrypt, QByteArrayView in,
-                                 QByteArray& out) const;
+    Result<> transform(quint64 index, bool last, bool encrypt, QByteArrayView in,
+                       QByteArray& out) const;
 
     CipherAlgorithm m_algorithm;
     Key m_cipherKey;

@@ -23,17 +23,27 @@ std::optional<QByteArray> EncryptData(QByteArrayView data, QStringView password,
     return output;
 }
 
-std::optional<QByteArray> DecryptData(QByteArrayView data, QStringView password, int algorithm)
+Result<QByteArray> decryptWithReason(QByteArrayView data, QStringView password, int algorithm)
 {
     const std::optional<CipherAlgorithm> cipherAlgorithm = cipherAlgorithmFromSelector(algorithm);
-    if (!cipherAlgorithm || data.size() < crypto::kSaltSize)
-        return std::nullopt;
+    if (!cipherAlgorithm)
+        return FormatError::UnknownAlgorithm;
+    if (data.size() < crypto::kSaltSize)
+        return {FormatError::TooShortForSalt, 0};
     const std::optional<ChunkCipher> cipher =
         ChunkCipher::fromPassword(*cipherAlgorithm, password, data.first(crypto::kSaltSize));
+    if (!cipher)
+        return FormatError::CipherUnavailable;
     QByteArray plain;
-    if (!cipher || !cipher->openAll(data.sliced(crypto::kSaltSize), plain))
-        return std::nullopt;
+    if (const Result<> opened = cipher->openAll(data.sliced(crypto::kSaltSize), plain); !opened)
+        return {opened.error(),
+                opened.offset() < 0 ? opened.offset() : crypto::kSaltSize + opened.offset()};
     return plain;
+}
+
+std::optional<QByteArray> DecryptData(QByteArrayView data, QStringView password, int algorithm)
+{
+    return decryptWithReason(data, password, algorithm).take();
 }
 
 // Frames one after another on this thread, as for the ciphers above; files compress and
@@ -45,7 +55,7 @@ std::optional<QByteArray> CompressData(QByteArrayView data)
 
 std::optional<QByteArray> DecompressData(QByteArrayView data)
 {
-    return decompressFrames(data);
+    return decompressFrames(data).take();
 }
 
 } // namespace virellock::format

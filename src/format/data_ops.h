@@ -5,6 +5,8 @@
 // Files go through the engine's parallel jobs instead, so that memory does not grow with the
 // data; they write the same bytes.
 
+#include "format_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
@@ -21,7 +23,12 @@ namespace virellock::format {
 [[nodiscard]] std::optional<QByteArray> DecryptData(QByteArrayView data, QStringView password,
                                                     int algorithm);
 
-// A sequence of zstd frames of 4 MiB of content each (host/file_format/zstd_frames.h).
+// DecryptData(), with the rule the input broke when it fails; offsets count from the data's
+// start. DecompressData()'s counterpart is decompressFrames() (zstd_frames.h).
+[[nodiscard]] Result<QByteArray> decryptWithReason(QByteArrayView data, QStringView password,
+                                                   int algorithm);
+
+// A sequence of zstd frames of 4 MiB of content each (zstd_frames.h).
 [[nodiscard]] std::optional<QByteArray> CompressData(QByteArrayView data);
 
 // Fails for anything but a sequence of frames by the rules CompressData() writes to.

@@ -16,23 +16,27 @@ QByteArray enhancedRecordHead(const QByteArray& passwordCheck, const QString& hi
     return buffer.data();
 }
 
-std::optional<EnhancedRecord> readEnhancedRecord(QIODevice& device)
+Result<EnhancedRecord> readEnhancedRecord(QIODevice& device)
 {
     TypedDataReader reader(device);
     EnhancedRecord record;
-    if (!reader.read(record.password_check, kMaxPasswordCheckSize) ||
-        !reader.read(record.hint, kMaxHintSize))
-        return std::nullopt;
-    const auto payloadSize = reader.readLength();
-    if (!payloadSize || device.pos() + *payloadSize != device.size())
-        return std::nullopt;
+    if (Result<> check = reader.read(record.password_check, kMaxPasswordCheckSize); !check)
+        return check.refusal();
+    if (Result<> hint = reader.read(record.hint, kMaxHintSize); !hint)
+        return hint.refusal();
+    const qint64 lengthAt = device.pos();
+    const Result<qint64> payloadSize = reader.readLength();
+    if (!payloadSize)
+        return payloadSize.refusal();
+    if (device.pos() + *payloadSize != device.size())
+        return {FormatError::PayloadNotAtEnd, lengthAt};
     record.payload = {device.pos(), *payloadSize};
     // The head as it lies in the file, bounded by the small fields' limits above.
     if (!device.seek(0))
-        return std::nullopt;
+        return {FormatError::ReadFailed, 0};
     record.head = device.read(record.payload.offset);
     if (record.head.size() != record.payload.offset)
-        return std::nullopt;
+        return {FormatError::ReadFailed, 0};
     return record;
 }
 

@@ -7,11 +7,11 @@
 //   payload         byte set  the cipher output, or the compressed file for the MD5 method
 // docs/FORMAT.md has the bytes.
 
+#include "format_error.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
-
-#include <optional>
 
 namespace virellock::format {
 
@@ -42,7 +42,8 @@ QByteArray enhancedRecordHead(const QByteArray& passwordCheck, const QString& hi
                               qint64 payloadSize);
 
 // Reads the record from the device's start. Fails unless it is exactly three values that end
-// the device, with the small fields within their bounds.
-std::optional<EnhancedRecord> readEnhancedRecord(QIODevice& device);
+// the device, with the small fields within their bounds; the offsets of a refusal count from the
+// device's start.
+Result<EnhancedRecord> readEnhancedRecord(QIODevice& device);
 
 } // namespace virellock::format

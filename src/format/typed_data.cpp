@@ -23,42 +23,57 @@ bool writeTypedValue(QIODevice& device, QStringView text)
     return writeTypedValue(device, QByteArrayView(text.toUtf8()));
 }
 
-std::optional<qint64> TypedDataReader::readLength()
+Result<qint64> TypedDataReader::readLength()
 {
+    const qint64 at = m_device.pos();
     char bytes[kTypedLengthSize];
-    if (m_device.read(bytes, kTypedLengthSize) != kTypedLengthSize)
-        return std::nullopt;
+    const qint64 read = m_device.read(bytes, kTypedLengthSize);
+    if (read < 0)
+        return {FormatError::ReadFailed, at};
+    if (read != kTypedLengthSize)
+        return {FormatError::TruncatedLength, at};
     const quint64 length = qFromLittleEndian<quint64>(bytes);
     if (length > quint64(m_device.bytesAvailable()))
-        return std::nullopt;
+        return {FormatError::LengthPastEnd, at};
     return qint64(length);
 }
 
-bool TypedDataReader::read(QByteArray& bytes, qint64 maxLength)
+Result<> TypedDataReader::read(QByteArray& bytes, qint64 maxLength)
 {
-    const std::optional<qint64> length = readLength();
-    if (!length || *length > maxLength)
-        return false;
+    const qint64 at = m_device.pos();
+    const Result<qint64> length = readLength();
+    if (!length)
+        return length.refusal();
+    if (*length > maxLength)
+        return {FormatError::ValueTooLong, at};
     QByteArray value = m_device.read(*length);
     if (value.size() != *length)
-        return false;
+        return {FormatError::ReadFailed, at + kTypedLengthSize};
     bytes = std::move(value);
-    return true;
+    return Ok{};
 }
 
-bool TypedDataReader::read(QString& text, qint64 maxLength)
+Result<> TypedDataReader::read(QString& text, qint64 maxLength)
 {
+    const qint64 at = m_device.pos();
     QByteArray bytes;
-    if (!read(bytes, maxLength))
-        return false;
+    if (Result<> read = this->read(bytes, maxLength); !read)
+        return read;
     // A leading U+FEFF is part of the text, not a byte-order mark to drop.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QString value = decoder.decode(bytes);
     if (decoder.hasError())
-        return false;
+        return {FormatError::InvalidUtf8, at + kTypedLengthSize};
     text = std::move(value);
-    return true;
+    return Ok{};
+}
+
+Result<> TypedDataReader::expectEnd() const
+{
+    if (!atEnd())
+        return {FormatError::TrailingBytes, m_device.pos()};
+    return Ok{};
 }
 
 } // namespace virellock::format

@@ -3,6 +3,8 @@
 // Values written one after another, each self-delimiting: an 8-byte little-endian length
 // followed by that many bytes. Byte sets are stored as they are, texts as UTF-8.
 
+#include "format_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
@@ -10,7 +12,6 @@
 #include <QStringView>
 
 #include <limits>
-#include <optional>
 
 namespace virellock::format {
 
@@ -35,23 +36,28 @@ public:
     explicit TypedDataReader(QIODevice& device) : m_device(device) {}
 
     // The next value's length; for a value that the caller reads in pieces itself.
-    std::optional<qint64> readLength();
-    // Each read also fails for a value longer than maxLength.
-    bool read(QByteArray& bytes, qint64 maxLength = kNoLimit);
+    Result<qint64> readLength();
+    // Each read also fails for a value longer than maxLength; the value is left as it was.
+    Result<> read(QByteArray& bytes, qint64 maxLength = kNoLimit);
     // Fails for bytes that are not valid UTF-8.
-    bool read(QString& text, qint64 maxLength = kNoLimit);
+    Result<> read(QString& text, qint64 maxLength = kNoLimit);
     bool atEnd() const { return m_device.bytesAvailable() == 0; }
+    // TrailingBytes, at where they start, unless the device ends here.
+    Result<> expectEnd() const;
 
 private:
     QIODevice& m_device;
 };
 
 // Reads exactly the given values and fails unless they end the device: a short input, a length
-// past the end and bytes left over are all refused.
-template <typename... Values> bool ReadTypedData(QIODevice& device, Values&... values)
+// past the end and bytes left over are all refused, with the first rule broken.
+template <typename... Values> Result<> ReadTypedData(QIODevice& device, Values&... values)
 {
     TypedDataReader reader(device);
-    return (reader.read(values) && ...) && reader.atEnd();
+    Result<> result = Ok{};
+    // Stops at the first value that fails, as && would.
+    ((result = reader.read(values)) && ...);
+    return result ? reader.expectEnd() : result;
 }
 
 } // namespace virellock::format

@@ -5,6 +5,7 @@
 // For ZSTD_getFrameHeader(), exported by every libzstd 1.5.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <limits>
@@ -36,6 +37,23 @@ static_assert(kSmallestRead >= ZSTD_FRAMEHEADERSIZE_MAX + kBlockHeaderSize);
 // How many blocks a walk goes between asking whether to go on: a few reads of 64 KiB at most.
 constexpr qint64 kBlocksBetweenAsking = 256;
 
+// Why zstd did not decode a frame to its declared content size: zstd tells a frame that decodes
+// to more than its header declares (into a buffer of that size) as a buffer too small, and one
+// that decodes to fewer as corruption, like any block it cannot decode.
+Refusal decodeFailure(std::size_t written)
+{
+    if (!ZSTD_isError(written))
+        return {FormatError::ContentSizeMismatch, -1};
+    switch (ZSTD_getErrorCode(written)) {
+    case ZSTD_error_checksum_wrong:
+        return {FormatError::ChecksumMismatch, -1};
+    case ZSTD_error_dstSize_tooSmall:
+        return {FormatError::ContentSizeMismatch, -1};
+    default:
+        return {FormatError::CorruptFrame, -1};
+    }
+}
+
 } // namespace
 
 struct FrameCompressor::Context
@@ -64,37 +82,49 @@ qint64 compressedSizeBound(qint64 plainSize)
            qint64(ZSTD_COMPRESSBOUND(last));
 }
 
-FrameHeader readFrameHeader(QByteArrayView bytes)
+Result<FrameHeader> readFrameHeader(QByteArrayView bytes)
 {
     ZSTD_frameHeader header{};
     const std::size_t needed =
         ZSTD_getFrameHeader(&header, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    // A wrong magic number, or a reserved bit set in the descriptor.
     if (ZSTD_isError(needed))
-        return {};
+        return {FormatError::UnknownFrameType, 0};
     if (needed > 0)
-        return {FrameHeader::NeedMore, qint64(needed)};
+        return {FormatError::TruncatedFrameHeader, 0};
     // Only what the writer makes: no skippable frame, no dictionary, the content size and the
     // checksum present, no frame or window larger than the writer's.
-    if (header.frameType != ZSTD_frame || !header.checksumFlag || header.dictID != 0 ||
-        header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ||
-        header.frameContentSize == ZSTD_CONTENTSIZE_ERROR ||
-        header.frameContentSize > quint64(kFrameContentSize) ||
-        header.windowSize > (quint64(1) << kFrameWindowLog))
-        return {};
-    return {FrameHeader::Good, qint64(header.headerSize), qint64(header.frameContentSize)};
+    if (header.frameType != ZSTD_frame)
+        return {FormatError::SkippableFrame, 0};
+    if (header.dictID != 0)
+        return {FormatError::DictionaryUsed, 0};
+    if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ||
+        header.frameContentSize == ZSTD_CONTENTSIZE_ERROR)
+        return {FormatError::ContentSizeMissing, 0};
+    if (header.frameContentSize > quint64(kFrameContentSize))
+        return {FormatError::FrameContentTooLarge, 0};
+    if (header.windowSize > (quint64(1) << kFrameWindowLog))
+        return {FormatError::WindowTooLarge, 0};
+    if (!header.checksumFlag)
+        return {FormatError::ChecksumMissing, 0};
+    return FrameHeader{qint64(header.headerSize), qint64(header.frameContentSize)};
 }
 
-std::optional<BlockHeader> readBlockHeader(const unsigned char* bytes, qint64 blocksBefore)
+Result<BlockHeader> readBlockHeader(const unsigned char* bytes, qint64 blocksBefore)
 {
     const quint32 fields = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16;
     const bool last = (fields & 1) != 0;
     const quint32 type = (fields >> 1) & 3;
     const qint64 size = fields >> 3;
-    if (type > CompressedBlock || size > ZSTD_BLOCKSIZE_MAX || blocksBefore >= kMaxBlocksPerFrame)
-        return std::nullopt;
+    if (type > CompressedBlock)
+        return FormatError::ReservedBlockType;
+    if (size > ZSTD_BLOCKSIZE_MAX)
+        return FormatError::BlockTooLarge;
+    if (blocksBefore >= kMaxBlocksPerFrame)
+        return FormatError::TooManyBlocks;
     // zstd writes an empty block only to end a frame; before the end one only costs a reader.
     if (size == 0 && !last)
-        return std::nullopt;
+        return FormatError::EmptyBlockBeforeLast;
     // An RLE block stores one byte, repeated size times.
     return BlockHeader{last, type == RleBlock ? 1 : size};
 }
@@ -132,46 +162,56 @@ bool FrameWalker::fill(qint64 offset, qint64 size)
     return true;
 }
 
-std::optional<FrameExtent> FrameWalker::walk(qint64 offset)
+Result<FrameExtent> FrameWalker::walk(qint64 offset)
 {
     Q_ASSERT(offset >= 0 && offset <= m_length);
     if (m_cancelled)
-        return std::nullopt;
+        return {FormatError::Cancelled, offset};
     const qint64 end = std::min(m_length, offset + qint64(kMaxFrameSize));
+    // Where the header or checksum at `at`, of size bytes, would run past.
+    const auto pastEnd = [this](qint64 at, qint64 size) -> Refusal {
+        return {at + size > m_length ? FormatError::FrameTruncated : FormatError::FrameTooLarge,
+                at};
+    };
     const qint64 headerBytes = std::min<qint64>(ZSTD_FRAMEHEADERSIZE_MAX, end - offset);
-    if (headerBytes <= 0 || !fill(offset, headerBytes))
-        return std::nullopt;
-    const FrameHeader header = readFrameHeader(QByteArrayView(bytesAt(offset), headerBytes));
-    if (header.status != FrameHeader::Good)
-        return std::nullopt;
+    if (headerBytes <= 0)
+        return {FormatError::TruncatedFrameHeader, offset};
+    if (!fill(offset, headerBytes))
+        return {FormatError::ReadFailed, offset};
+    const Result<FrameHeader> header =
+        readFrameHeader(QByteArrayView(bytesAt(offset), headerBytes));
+    if (!header)
+        return {header.error(), offset};
 
-    qint64 at = offset + header.headerSize;
+    qint64 at = offset + header->headerSize;
     for (qint64 blocks = 0;; ++blocks) {
-        if (at + kBlockHeaderSize > end || !fill(at, kBlockHeaderSize))
-            return std::nullopt;
-        const std::optional<BlockHeader> block =
+        if (at + kBlockHeaderSize > end)
+            return pastEnd(at, kBlockHeaderSize);
+        if (!fill(at, kBlockHeaderSize))
+            return {FormatError::ReadFailed, at};
+        const Result<BlockHeader> block =
             readBlockHeader(reinterpret_cast<const unsigned char*>(bytesAt(at)), blocks);
         if (!block)
-            return std::nullopt;
+            return {block.error(), at};
         at += kBlockHeaderSize + block->storedSize;
         // Counted across frames: a frame may be a single block.
         if (++m_blocksSinceAsked >= kBlocksBetweenAsking) {
             m_blocksSinceAsked = 0;
             if (m_keepGoing && !m_keepGoing()) {
                 m_cancelled = true;
-                return std::nullopt;
+                return {FormatError::Cancelled, at};
             }
         }
         if (block->last)
             break;
     }
+    if (at + kChecksumSize > end)
+        return pastEnd(at, kChecksumSize);
     at += kChecksumSize;
-    if (at > end)
-        return std::nullopt;
-    return FrameExtent{at - offset, header.contentSize};
+    return FrameExtent{at - offset, header->contentSize};
 }
 
-std::optional<FrameExtent> walkFrame(const ReadAt& read, qint64 offset, qint64 length)
+Result<FrameExtent> walkFrame(const ReadAt& read, qint64 offset, qint64 length)
 {
     return FrameWalker(read, length).walk(offset);
 }
@@ -183,21 +223,24 @@ FrameSequence walkFrames(const ReadAt& read, qint64 length, qint64 contentLimit,
     FrameSequence sequence;
     qint64 offset = 0;
     for (;;) {
-        const std::optional<FrameExtent> frame = walker.walk(offset);
+        const Result<FrameExtent> frame = walker.walk(offset);
         if (!frame) {
             if (walker.cancelled())
-                sequence.status = FrameSequence::Cancelled;
-            return {sequence.status, 0, sequence.frames};
+                return {FrameSequence::Cancelled, 0, sequence.frames, {}};
+            return {FrameSequence::Refused, 0, sequence.frames, frame.refusal()};
         }
+        const qint64 start = offset;
         offset += frame->size;
         sequence.contentSize += frame->contentSize;
         ++sequence.frames;
         if (sequence.contentSize > contentLimit)
-            return {FrameSequence::TooLarge, sequence.contentSize, sequence.frames};
+            return {FrameSequence::TooLarge, sequence.contentSize, sequence.frames, {}};
         const bool full = frame->contentSize == kFrameContentSize;
         // A full frame is never the last; one less than full always is.
         if (full != (offset < length))
-            return {};
+            return {FrameSequence::Refused, 0, 0,
+                    full ? Refusal{FormatError::FullFrameAtEnd, start}
+                         : Refusal{FormatError::BytesAfterLastFrame, offset}};
         if (!full) {
             sequence.status = FrameSequence::Good;
             return sequence;
@@ -253,20 +296,22 @@ FrameDecompressor::FrameDecompressor()
 
 FrameDecompressor::~FrameDecompressor() = default;
 
-bool FrameDecompressor::decompress(QByteArrayView frame, QByteArray& out)
+Result<> FrameDecompressor::decompress(QByteArrayView frame, QByteArray& out)
 {
     if (!m_context)
-        return false;
+        return FormatError::DecoderUnavailable;
     // zstd's own walk must find exactly one frame, and the header must follow the rules.
     const ReadAt read = [frame](qint64 offset, char* data, qint64 size) {
         std::copy_n(frame.data() + offset, size, data);
         return true;
     };
-    const std::optional<FrameExtent> extent = walkFrame(read, 0, frame.size());
-    if (!extent || extent->size != frame.size() ||
+    const Result<FrameExtent> extent = walkFrame(read, 0, frame.size());
+    if (!extent)
+        return extent.refusal();
+    if (extent->size != frame.size() ||
         ZSTD_findFrameCompressedSize(frame.data(), std::size_t(frame.size())) !=
             std::size_t(frame.size()))
-        return false;
+        return {FormatError::NotOneFrame, 0};
     const qsizetype start = out.size();
     out.resize(start + qsizetype(extent->contentSize));
     // Decodes straight into out, checking the content size and the checksum.
@@ -276,9 +321,9 @@ bool FrameDecompressor::decompress(QByteArrayView frame, QByteArray& out)
     if (ZSTD_isError(written) || written != std::size_t(extent->contentSize)) {
         crypto::secureWipe(out.data() + start, std::size_t(out.size() - start));
         out.resize(start);
-        return false;
+        return decodeFailure(written);
     }
-    return true;
+    return Ok{};
 }
 
 std::optional<QByteArray> compressFrames(QByteArrayView plain)
@@ -298,11 +343,11 @@ std::optional<QByteArray> compressFrames(QByteArrayView plain)
     return out;
 }
 
-std::optional<QByteArray> decompressFrames(QByteArrayView compressed)
+Result<QByteArray> decompressFrames(QByteArrayView compressed)
 {
     FrameDecompressor decompressor;
     if (!decompressor.isValid())
-        return std::nullopt;
+        return FormatError::DecoderUnavailable;
     const ReadAt read = [compressed](qint64 offset, char* data, qint64 size) {
         std::copy_n(compressed.data() + offset, size, data);
         return true;
@@ -312,15 +357,23 @@ std::optional<QByteArray> decompressFrames(QByteArrayView compressed)
     const FrameSequence sequence =
         walkFrames(read, compressed.size(), std::numeric_limits<qsizetype>::max());
     if (sequence.status != FrameSequence::Good)
-        return std::nullopt;
+        return sequence.refusal;
     // Grown as frames decode, not reserved from what the headers declare: a small foreign input
     // may declare far more than it holds, and the first frame that lies fails.
     QByteArray out;
     for (qint64 offset = 0; offset < compressed.size();) {
-        const std::optional<FrameExtent> frame = walkFrame(read, offset, compressed.size());
-        if (!frame || !decompressor.decompress(compressed.sliced(offset, frame->size), out)) {
+        // The walk above found every frame by the rules; only decoding can fail here.
+        const Result<FrameExtent> frame = walkFrame(read, offset, compressed.size());
+        Q_ASSERT(frame);
+        if (!frame) {
             crypto::wipe(out);
-            return std::nullopt;
+            return frame.refusal();
+        }
+        if (const Result<> decoded =
+                decompressor.decompress(compressed.sliced(offset, frame->size), out);
+            !decoded) {
+            crypto::wipe(out);
+            return {decoded.error(), decoded.offset() < 0 ? offset : offset + decoded.offset()};
         }
         offset += frame->size;
     }

@@ -4,6 +4,8 @@
 // zstd frames (RFC 8878), which zstd's own tools read as one stream. docs/FORMAT.md has the
 // bytes.
 
+#include "format_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -49,18 +51,12 @@ struct FrameExtent
 // What a frame header at the start of some bytes declares, by FrameWalker's rules below.
 struct FrameHeader
 {
-    enum Status
-    {
-        Good,
-        NeedMore, // the bytes end inside the header, which needs headerSize bytes in all
-        Refused,
-    };
-    Status status = Refused;
     qint64 headerSize = 0;
     qint64 contentSize = 0;
 };
 
-[[nodiscard]] FrameHeader readFrameHeader(QByteArrayView bytes);
+// Refused with offset 0, the header's start; TruncatedFrameHeader when the bytes end inside it.
+[[nodiscard]] Result<FrameHeader> readFrameHeader(QByteArrayView bytes);
 
 // Reads exactly size bytes at offset of the compressed output into data; false when it cannot.
 using ReadAt = std::function<bool(qint64 offset, char* data, qint64 size)>;
@@ -81,10 +77,9 @@ struct BlockHeader
     qint64 storedSize = 0; // the bytes that follow the header in the frame
 };
 
-// The 3-byte header of the block that has blocksBefore blocks before it in its frame; nothing
-// when the block breaks a rule.
-[[nodiscard]] std::optional<BlockHeader> readBlockHeader(const unsigned char* bytes,
-                                                         qint64 blocksBefore);
+// The 3-byte header of the block that has blocksBefore blocks before it in its frame, or the
+// rule it breaks (without an offset: the caller knows where the header lies).
+[[nodiscard]] Result<BlockHeader> readBlockHeader(const unsigned char* bytes, qint64 blocksBefore);
 
 // Walks frames of a compressed output of length bytes, reading only their headers and block
 // headers, without decompressing. The frame header must declare a zstd frame with its content
@@ -106,9 +101,9 @@ public:
     FrameWalker(const FrameWalker&) = delete;
     FrameWalker& operator=(const FrameWalker&) = delete;
 
-    // The frame that starts at offset; nothing when it breaks a rule, cannot be read, or the
-    // walk was cancelled.
-    [[nodiscard]] std::optional<FrameExtent> walk(qint64 offset);
+    // The frame that starts at offset, or why not: the rule it breaks and the offset of the
+    // header (of the frame or the block) or checksum that breaks it, ReadFailed, or Cancelled.
+    [[nodiscard]] Result<FrameExtent> walk(qint64 offset);
     [[nodiscard]] bool cancelled() const { return m_cancelled; }
 
 private:
@@ -128,8 +123,7 @@ private:
 };
 
 // One frame by FrameWalker's rules.
-[[nodiscard]] std::optional<FrameExtent> walkFrame(const ReadAt& read, qint64 offset,
-                                                   qint64 length);
+[[nodiscard]] Result<FrameExtent> walkFrame(const ReadAt& read, qint64 offset, qint64 length);
 
 // What walking every frame of a compressed output found.
 struct FrameSequence
@@ -144,6 +138,7 @@ struct FrameSequence
     Status status = Refused;
     qint64 contentSize = 0; // the sum of the frames' declared content sizes, when Good
     qint64 frames = 0;
+    Refusal refusal; // when Refused: the rule broken and where
 };
 
 // Walks the frames of a compressed output of length bytes: each by FrameWalker's rules, every
@@ -188,8 +183,8 @@ public:
 
     // Appends the content of frame to out when frame is exactly one frame by FrameWalker's
     // rules that decodes to its declared content size with a matching checksum; appends
-    // nothing otherwise.
-    [[nodiscard]] bool decompress(QByteArrayView frame, QByteArray& out);
+    // nothing otherwise, and says why (offsets from the frame's start).
+    Result<> decompress(QByteArrayView frame, QByteArray& out);
 
 private:
     struct Context;
@@ -199,7 +194,8 @@ private:
 // A whole plain text in memory, one frame after another on the calling thread: the same bytes
 // as the file job writes on any number of threads.
 [[nodiscard]] std::optional<QByteArray> compressFrames(QByteArrayView plain);
-// The reverse, by the same rules as files; nothing unless the whole input is good.
-[[nodiscard]] std::optional<QByteArray> decompressFrames(QByteArrayView compressed);
+// The reverse, by the same rules as files; nothing unless the whole input is good, and then the
+// first rule broken, with its offset in compressed.
+[[nodiscard]] Result<QByteArray> decompressFrames(QByteArrayView compressed);
 
 } // namespace virellock::format

@@ -1,9 +1,11 @@
 #include "crypto/key_derivation.h"
+#include "crypto/openssl_support.h"
 #include "format/chunk_cipher.h"
 #include "format/data_ops.h"
 #include "support/test_bytes.h"
 
 #include <QTest>
+#include <QtEndian>
 
 using namespace virellock;
 using virellock::test::flipBit;
@@ -14,7 +16,36 @@ namespace {
 constexpr qsizetype P = format::kChunkSize;
 const QString kPassword = QStringLiteral("Secret pass");
 
+// The sealed chunk at chunkStart of a whole output (salt first) given a fresh tag, made as the
+// writer makes it from the password: what a forger with the password could write.
+QByteArray retagged(QByteArray sealed, int selector, quint64 index, qsizetype chunkStart, bool last)
+{
+    unsigned char keys[64];
+    if (!crypto::deriveScrypt(crypto::passwordToBytes(kPassword),
+                              QByteArrayView(sealed).first(crypto::kSaltSize), keys, sizeof keys))
+        return {};
+    const unsigned char selectorByte = static_cast<unsigned char>(selector);
+    const unsigned char lastFlag = last ? 1 : 0;
+    unsigned char indexBytes[8];
+    qToLittleEndian(index, indexBytes);
+    const qsizetype tagStart = sealed.size() - format::kTagSize;
+    unsigned char tag[format::kTagSize];
+    if (!crypto::detail::hmacSha256(
+            keys + 32, 32,
+            {{&selectorByte, 1},
+             {indexBytes, sizeof indexBytes},
+             {&lastFlag, 1},
+             {sealed.constData() + chunkStart, std::size_t(tagStart - chunkStart)}},
+            tag))
+        return {};
+    sealed.replace(tagStart, format::kTagSize, reinterpret_cast<const char*>(tag),
+                   format::kTagSize);
+    return sealed;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(format::FormatError)
 
 class TestChunkCipher : public QObject
 {
@@ -100,48 +131,79 @@ void TestChunkCipher::refusals_data()
     QTest::addColumn<int>("selector");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<format::FormatError>("error");
+    QTest::addColumn<qint64>("offset"); // of the chunk that broke the rule; -1 for none
+    using E = format::FormatError;
 
+    constexpr qint64 firstChunk = crypto::kSaltSize;
+    const qsizetype lastChunk = crypto::kSaltSize + 2 * format::kSealedChunkSize;
     for (int selector : {1, 2}) {
         const QByteArray& sealed = m_sealed[selector];
-        const qsizetype lastChunk = crypto::kSaltSize + 2 * format::kSealedChunkSize;
-        const char* name = selector == 1 ? "DES" : "RC4";
-        auto row = [&](const char* what, const QString& password, const QByteArray& input) {
-            QTest::addRow("%s %s", name, what) << selector << password << input;
+        const bool des = selector == 1;
+        const char* name = des ? "DES" : "RC4";
+        auto row = [&](const char* what, const QString& password, const QByteArray& input, E error,
+                       qint64 offset) {
+            QTest::addRow("%s %s", name, what) << selector << password << input << error << offset;
         };
-        row("wrong password", QStringLiteral("Secret pas"), sealed);
-        row("case differs", QStringLiteral("secret pass"), sealed);
-        row("trailing blank", kPassword + u' ', sealed);
+        row("wrong password", QStringLiteral("Secret pas"), sealed, E::TagMismatch, firstChunk);
+        row("case differs", QStringLiteral("secret pass"), sealed, E::TagMismatch, firstChunk);
+        row("trailing blank", kPassword + u' ', sealed, E::TagMismatch, firstChunk);
         QTest::addRow("%s read as the other algorithm", name)
-            << 3 - selector << kPassword << sealed;
-        row("bit flipped in salt", kPassword, flipBit(sealed, 3));
-        row("bit flipped in first body", kPassword, flipBit(sealed, crypto::kSaltSize + 100));
-        row("bit flipped in first tag", kPassword, flipBit(sealed, crypto::kSaltSize + P + 5));
-        row("bit flipped in last body", kPassword, flipBit(sealed, lastChunk + 2));
-        row("bit flipped in last tag", kPassword, flipBit(sealed, sealed.size() - 1));
-        row("last chunk dropped", kPassword, sealed.first(lastChunk));
+            << 3 - selector << kPassword << sealed << E::TagMismatch << firstChunk;
+        QTest::addRow("%s read with no algorithm", name)
+            << 0 << kPassword << sealed << E::UnknownAlgorithm << qint64(-1);
+        row("bit flipped in salt", kPassword, flipBit(sealed, 3), E::TagMismatch, firstChunk);
+        row("bit flipped in first body", kPassword, flipBit(sealed, crypto::kSaltSize + 100),
+            E::TagMismatch, firstChunk);
+        row("bit flipped in first tag", kPassword, flipBit(sealed, crypto::kSaltSize + P + 5),
+            E::TagMismatch, firstChunk);
+        row("bit flipped in last body", kPassword, flipBit(sealed, lastChunk + 2), E::TagMismatch,
+            lastChunk);
+        row("bit flipped in last tag", kPassword, flipBit(sealed, sealed.size() - 1),
+            E::TagMismatch, lastChunk);
+        // A full chunk read as the last: DES could have written one that long, RC4 never.
+        const E fullLast = des ? E::TagMismatch : E::LastChunkSize;
+        row("last chunk dropped", kPassword, sealed.first(lastChunk), fullLast,
+            lastChunk - format::kSealedChunkSize);
         row("cut at the first chunk boundary", kPassword,
-            sealed.first(crypto::kSaltSize + format::kSealedChunkSize));
-        row("cut inside a full chunk", kPassword, sealed.first(crypto::kSaltSize + P / 2));
-        row("cut by one byte", kPassword, sealed.first(sealed.size() - 1));
-        row("cut by one block", kPassword, sealed.first(sealed.size() - 8));
-        row("cut to the salt", kPassword, sealed.first(crypto::kSaltSize));
-        row("cut inside the salt", kPassword, sealed.first(crypto::kSaltSize - 6));
-        row("one byte appended", kPassword, sealed + QByteArray(1, '\0'));
-        row("a tag's length appended", kPassword, sealed + sealed.last(format::kTagSize));
+            sealed.first(crypto::kSaltSize + format::kSealedChunkSize), fullLast, firstChunk);
+        row("cut inside a full chunk", kPassword, sealed.first(crypto::kSaltSize + P / 2),
+            E::TagMismatch, firstChunk);
+        // DES ciphertext is whole 8-byte blocks; the last chunk holds 1000 plain bytes.
+        const E offBlock = des ? E::LastChunkSize : E::TagMismatch;
+        row("cut by one byte", kPassword, sealed.first(sealed.size() - 1), offBlock, lastChunk);
+        row("cut by one block", kPassword, sealed.first(sealed.size() - 8), E::TagMismatch,
+            lastChunk);
+        row("cut to the salt", kPassword, sealed.first(crypto::kSaltSize), E::NoChunk, firstChunk);
+        row("cut inside the salt", kPassword, sealed.first(crypto::kSaltSize - 6),
+            E::TooShortForSalt, 0);
+        row("cut to less than a tag", kPassword, sealed.first(crypto::kSaltSize + 10),
+            E::ChunkShorterThanTag, firstChunk);
+        row("one byte appended", kPassword, sealed + QByteArray(1, '\0'), offBlock, lastChunk);
+        row("a tag's length appended", kPassword, sealed + sealed.last(format::kTagSize),
+            E::TagMismatch, lastChunk);
         row("a full chunk appended", kPassword,
-            sealed + sealed.sliced(crypto::kSaltSize, format::kSealedChunkSize));
+            sealed + sealed.sliced(crypto::kSaltSize, format::kSealedChunkSize), E::TagMismatch,
+            lastChunk);
         QByteArray swapped = sealed;
         swapped.replace(
             crypto::kSaltSize, format::kSealedChunkSize,
             sealed.sliced(crypto::kSaltSize + format::kSealedChunkSize, format::kSealedChunkSize));
         swapped.replace(crypto::kSaltSize + format::kSealedChunkSize, format::kSealedChunkSize,
                         sealed.sliced(crypto::kSaltSize, format::kSealedChunkSize));
-        row("two chunks swapped", kPassword, swapped);
-        row("empty input", kPassword, QByteArray());
-        row("random input", kPassword, patternBytes(sealed.size(), 99));
+        row("two chunks swapped", kPassword, swapped, E::TagMismatch, firstChunk);
+        row("empty input", kPassword, QByteArray(), E::TooShortForSalt, 0);
+        row("random input", kPassword, patternBytes(sealed.size(), 99), E::TagMismatch, firstChunk);
         row("short random input", kPassword,
-            patternBytes(crypto::kSaltSize + format::kTagSize + 8, 98));
+            patternBytes(crypto::kSaltSize + format::kTagSize + 8, 98), E::TagMismatch, firstChunk);
     }
+    // A bit flipped in the last DES chunk's last block but one flips the same bit of the
+    // deciphered last block: its last padding byte, 8, becomes 0x88. Under a good tag.
+    QByteArray badPadding = m_sealed[1];
+    badPadding[badPadding.size() - format::kTagSize - 8 - 1] ^= char(0x80);
+    QTest::newRow("DES padding broken under a good tag")
+        << 1 << kPassword << retagged(badPadding, 1, 2, lastChunk, true) << E::BadPadding
+        << qint64(lastChunk);
 }
 
 void TestChunkCipher::refusals()
@@ -149,8 +211,14 @@ void TestChunkCipher::refusals()
     QFETCH(int, selector);
     QFETCH(QString, password);
     QFETCH(QByteArray, input);
+    QFETCH(format::FormatError, error);
+    QFETCH(qint64, offset);
 
     QVERIFY(!format::DecryptData(input, password, selector).has_value());
+    const format::Result<QByteArray> decrypted =
+        format::decryptWithReason(input, password, selector);
+    QCOMPARE(decrypted.error(), error);
+    QCOMPARE(decrypted.offset(), offset);
 }
 
 void TestChunkCipher::encryptionsDiffer()
@@ -226,7 +294,10 @@ void TestChunkCipher::wholeSetsAppend()
 
         // Damage in the last chunk: the two full chunks before it open, yet nothing is kept.
         out = prefix;
-        QVERIFY(!cipher->openAll(flipBit(sealed.toByteArray(), sealed.size() - 1), out));
+        const format::Result<> damaged =
+            cipher->openAll(flipBit(sealed.toByteArray(), sealed.size() - 1), out);
+        QCOMPARE(damaged.error(), format::FormatError::TagMismatch);
+        QCOMPARE(damaged.offset(), 2 * format::kSealedChunkSize);
         QCOMPARE(out, prefix);
         QVERIFY(!cipher->openAll(sealed.first(2 * format::kSealedChunkSize), out));
         QCOMPARE(out, prefix);
@@ -255,8 +326,10 @@ void TestChunkCipher::chunksOpenIndependently()
             first));
         QCOMPARE(first + second + last, m_plain);
         QByteArray ignored;
-        QVERIFY(!cipher->open(0, true, QByteArrayView(sealed).sliced(lastStart), ignored));
-        QVERIFY(!cipher->open(2, false, QByteArrayView(sealed).sliced(lastStart), ignored));
+        QCOMPARE(cipher->open(0, true, QByteArrayView(sealed).sliced(lastStart), ignored).error(),
+                 format::FormatError::TagMismatch);
+        QCOMPARE(cipher->open(2, false, QByteArrayView(sealed).sliced(lastStart), ignored).error(),
+                 format::FormatError::ChunkNotFull);
         QVERIFY(ignored.isEmpty());
     }
 }

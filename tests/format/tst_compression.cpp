@@ -56,9 +56,9 @@ QByteArray zstdFrame(const QByteArray& data, bool checksum, bool contentSize = t
 QByteArray reblocked(const QByteArray& plain, const QByteArray& blocks)
 {
     const QByteArray frame = zstdFrame(plain, true);
-    const format::FrameHeader header = format::readFrameHeader(frame);
-    Q_ASSERT(header.status == format::FrameHeader::Good);
-    return frame.first(qsizetype(header.headerSize)) + blocks + frame.last(4);
+    const format::Result<format::FrameHeader> header = format::readFrameHeader(frame);
+    Q_ASSERT(header);
+    return frame.first(qsizetype(header->headerSize)) + blocks + frame.last(4);
 }
 
 // plain in raw blocks of one byte each.
@@ -85,21 +85,35 @@ format::FrameSequence walk(const QByteArray& compressed)
 
 // The way a file's payload is restored: read from a device a frame at a time, each walked
 // again by the rules and decompressed on the frame job's workers; the output goes nowhere.
-engine::JobOutcome restoredAsFile(QByteArray compressed)
+engine::JobResult restoredAsFile(QByteArray compressed)
 {
     QBuffer source(&compressed);
     if (!source.open(QIODevice::ReadOnly))
-        return engine::JobOutcome::SourceUnreadable;
+        return {engine::JobOutcome::SourceUnreadable, engine::JobStep::OpenFile};
     engine::FrameJob job;
     job.compress = false;
     job.source = &source;
     job.length = compressed.size();
-    return runFrameJob(job, {}).outcome;
+    return runFrameJob(job, {});
+}
+
+// Where the first frame ends, as zstd sees it.
+qsizetype firstFrameSize(const QByteArray& frames)
+{
+    return qsizetype(ZSTD_findFrameCompressedSize(frames.constData(), std::size_t(frames.size())));
+}
+
+// A frame whose header declares contentSize bytes (single segment, checksum), holding blocks
+// and a checksum that is never right.
+QByteArray frameDeclaring(quint8 contentSize, const QByteArray& blocks)
+{
+    return QByteArray::fromHex("28b52ffd24") + char(contentSize) + blocks + QByteArray(4, '\0');
 }
 
 } // namespace
 
 Q_DECLARE_METATYPE(format::FrameSequence::Status)
+Q_DECLARE_METATYPE(format::FormatError)
 
 class TestCompression : public QObject
 {
@@ -110,6 +124,8 @@ private slots:
     void roundTrip();
     void refusals_data();
     void refusals();
+    void refusalOffsets_data();
+    void refusalOffsets();
     void payloadsRestoreAsFiles_data();
     void payloadsRestoreAsFiles();
     void framesDeclareTheirContent_data();
@@ -146,63 +162,134 @@ void TestCompression::roundTrip()
 void TestCompression::refusals_data()
 {
     QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<format::FormatError>("error");
+    using E = format::FormatError;
 
     const QByteArray plain = textBytes(300000);
     const QByteArray frame = *format::CompressData(plain);
     const QByteArray twoFrames = *format::CompressData(textBytes(F + 300000));
-    const qsizetype secondFrame = twoFrames.size() - frame.size();
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("random") << patternBytes(5000, 5);
-    QTest::newRow("magic only") << frame.first(4);
-    QTest::newRow("cut in the header") << frame.first(6);
-    QTest::newRow("cut in the middle") << frame.first(frame.size() / 2);
-    QTest::newRow("checksum cut") << frame.first(frame.size() - 1);
-    QTest::newRow("trailing byte") << frame + '\0';
-    QTest::newRow("two frames") << frame + frame;
-    QTest::newRow("checksum damaged") << flipBit(frame, frame.size() - 2);
-    QTest::newRow("body damaged") << flipBit(frame, frame.size() / 2);
-    QTest::newRow("frame without checksum") << zstdFrame(plain, false);
-    QTest::newRow("frame without content size") << zstdFrame(plain, true, false);
+    const qsizetype secondFrame = firstFrameSize(twoFrames);
+    QTest::newRow("empty") << QByteArray() << E::TruncatedFrameHeader;
+    QTest::newRow("random") << patternBytes(5000, 5) << E::UnknownFrameType;
+    QTest::newRow("magic only") << frame.first(4) << E::TruncatedFrameHeader;
+    QTest::newRow("cut in the header") << frame.first(6) << E::TruncatedFrameHeader;
+    QTest::newRow("cut in the middle") << frame.first(frame.size() / 2) << E::FrameTruncated;
+    QTest::newRow("checksum cut") << frame.first(frame.size() - 1) << E::FrameTruncated;
+    QTest::newRow("trailing byte") << frame + '\0' << E::BytesAfterLastFrame;
+    QTest::newRow("two frames") << frame + frame << E::BytesAfterLastFrame;
+    QTest::newRow("checksum damaged") << flipBit(frame, frame.size() - 2) << E::ChecksumMismatch;
+    // zstd still decodes this damage, to other bytes than the checksum was taken of.
+    QTest::newRow("body damaged") << flipBit(frame, frame.size() / 2) << E::ChecksumMismatch;
+    // A raw block stores its content as it is: it decodes, to other bytes than were checked.
+    QTest::newRow("raw block damaged")
+        << reblocked(QByteArray("abc"), rawBlock("abd", true)) << E::ChecksumMismatch;
+    QTest::newRow("frame without checksum") << zstdFrame(plain, false) << E::ChecksumMissing;
+    QTest::newRow("frame without content size")
+        << zstdFrame(plain, true, false) << E::ContentSizeMissing;
     // The file job reads one frame at a time into memory: no frame may hold more than a full one.
-    QTest::newRow("frame of more than 4 MiB") << zstdFrame(textBytes(F + 1), true);
+    QTest::newRow("frame of more than 4 MiB")
+        << zstdFrame(textBytes(F + 1), true) << E::FrameContentTooLarge;
     // A frame of 3 MiB in a 2 MiB window (zstd's own choice at level 3), its window descriptor
     // (the byte after the frame header descriptor) raised to 8 MiB, which still decodes the
     // same: a reader caps the window at the writer's 4 MiB.
     QByteArray wideWindow = zstdFrame(textBytes(3 * MiB), true, true, 21);
     QCOMPARE(format::DecompressData(wideWindow), textBytes(3 * MiB));
     wideWindow[5] = char(13 << 3); // exponent 13: 2^(10 + 13) bytes
-    QTest::newRow("window of 8 MiB") << wideWindow;
+    QTest::newRow("window of 8 MiB") << wideWindow << E::WindowTooLarge;
     // An empty frame whose header names dictionary 7 (descriptor 0x25: single segment,
     // checksum, a 1-byte dictionary ID), which no reader here has.
     QTest::newRow("dictionary") << QByteArray::fromHex("28b52ffd25" // magic, descriptor
                                                        "07"         // dictionary ID
                                                        "00010000"   // content size, block
                                                        "99e9d851"   // checksum
-    );
+                                                       )
+                                << E::DictionaryUsed;
     // Every frame but the last holds exactly 4 MiB, and the last holds less.
-    QTest::newRow("full frame at the end") << format::CompressData(textBytes(F))->chopped(13);
-    QTest::newRow("short frame first") << frame + twoFrames.first(secondFrame);
+    QTest::newRow("full frame at the end")
+        << format::CompressData(textBytes(F))->chopped(13) << E::FullFrameAtEnd;
+    QTest::newRow("short frame first")
+        << frame + twoFrames.first(secondFrame) << E::BytesAfterLastFrame;
     QTest::newRow("frames swapped into the wrong order")
-        << twoFrames.sliced(secondFrame) + twoFrames.first(secondFrame);
-    QTest::newRow("second frame cut") << twoFrames.chopped(1);
-    QTest::newRow("second frame missing") << twoFrames.first(secondFrame);
-    QTest::newRow("trailing byte after two frames") << twoFrames + '\0';
+        << twoFrames.sliced(secondFrame) + twoFrames.first(secondFrame) << E::BytesAfterLastFrame;
+    QTest::newRow("second frame cut") << twoFrames.chopped(1) << E::FrameTruncated;
+    QTest::newRow("second frame missing") << twoFrames.first(secondFrame) << E::FullFrameAtEnd;
+    QTest::newRow("trailing byte after two frames") << twoFrames + '\0' << E::BytesAfterLastFrame;
     QTest::newRow("skippable frame between frames")
         << twoFrames.first(secondFrame) + QByteArray::fromHex("502a4d180400000001020304") +
-               twoFrames.sliced(secondFrame);
-    // Declares 18 bytes of content but holds none: zstd lets it pass when it comes in pieces.
+               twoFrames.sliced(secondFrame)
+        << E::SkippableFrame;
+    // Declares 18 bytes of content but holds none: zstd lets it pass when it comes in pieces,
+    // and tells it as corruption when it comes whole.
     QTest::newRow("declared size not met")
-        << QByteArray::fromHex("28b52ffd2412010000") + QByteArray::fromHex("99e9d851");
+        << QByteArray::fromHex("28b52ffd2412010000") + QByteArray::fromHex("99e9d851")
+        << E::CorruptFrame;
+    // Declares 3 bytes but holds 5.
+    QTest::newRow("declared size exceeded")
+        << frameDeclaring(3, rawBlock("abcde", true)) << E::ContentSizeMismatch;
     // A skippable frame: magic 0x184D2A50, length 4, four bytes of content.
-    QTest::newRow("skippable frame") << QByteArray::fromHex("502a4d180400000001020304");
+    QTest::newRow("skippable frame")
+        << QByteArray::fromHex("502a4d180400000001020304") << E::SkippableFrame;
+    QTest::newRow("reserved block type")
+        << frameDeclaring(3, zstdBlock(3, 3, true, "abc")) << E::ReservedBlockType;
+    QTest::newRow("block of more than 128 KiB")
+        << frameDeclaring(0, zstdBlock(0, (128 << 10) + 1, true, QByteArray((128 << 10) + 1, 'x')))
+        << E::BlockTooLarge;
+    // Blocks by the rules, but more of them than a frame may take, and more bytes after it.
+    QTest::newRow("frame longer than a frame may be")
+        << fullFramesOf(rawBlock(QByteArray(128 << 10, 'x')).repeated(33), 2) << E::FrameTooLarge;
 }
 
+// Each input breaks one rule, found alike in memory and in a file's payload.
 void TestCompression::refusals()
 {
     QFETCH(QByteArray, input);
+    QFETCH(format::FormatError, error);
     QVERIFY(!format::DecompressData(input).has_value());
+    QCOMPARE(format::decompressFrames(input).error(), error);
     // The same as a file's payload, which is never held whole.
-    QCOMPARE(restoredAsFile(input), engine::JobOutcome::BadInput);
+    const engine::JobResult restored = restoredAsFile(input);
+    QCOMPARE(restored.outcome, engine::JobOutcome::BadInput);
+    QCOMPARE(restored.formatError, std::optional(error));
+    QVERIFY2(restored.detail.contains(format::describe(error)), qPrintable(restored.detail));
+}
+
+void TestCompression::refusalOffsets_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<format::FormatError>("error");
+    QTest::addColumn<qint64>("offset");
+    using E = format::FormatError;
+    const QByteArray frame = *format::CompressData(textBytes(1000));
+    const QByteArray twoFrames = *format::CompressData(textBytes(F + 1000));
+    const qsizetype secondFrame = firstFrameSize(twoFrames);
+    const QByteArray skippable = QByteArray::fromHex("502a4d180400000001020304");
+    QTest::newRow("trailing byte") << frame + 'x' << E::BytesAfterLastFrame << qint64(frame.size());
+    QTest::newRow("checksum cut") << frame.chopped(1) << E::FrameTruncated
+                                  << qint64(frame.size() - 4);
+    QTest::newRow("skippable frame second")
+        << twoFrames.first(secondFrame) + skippable + twoFrames.sliced(secondFrame)
+        << E::SkippableFrame << qint64(secondFrame);
+    QTest::newRow("full frame at the end")
+        << twoFrames.first(secondFrame) << E::FullFrameAtEnd << qint64(0);
+    // Header 6 bytes, then a good block of 3, then an empty one before the last.
+    QTest::newRow("empty block before the last")
+        << frameDeclaring(3, rawBlock("abc") + rawBlock({}) + rawBlock({}, true))
+        << E::EmptyBlockBeforeLast << qint64(6 + 6);
+}
+
+// Where the rule broke, counted from the start of the output.
+void TestCompression::refusalOffsets()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(format::FormatError, error);
+    QFETCH(qint64, offset);
+    const format::FrameSequence walked = walk(input);
+    QCOMPARE(walked.status, format::FrameSequence::Refused);
+    QCOMPARE(walked.refusal.error, error);
+    QCOMPARE(walked.refusal.offset, offset);
+    const format::Result<QByteArray> decompressed = format::decompressFrames(input);
+    QCOMPARE(decompressed.error(), error);
+    QCOMPARE(decompressed.offset(), offset);
 }
 
 void TestCompression::payloadsRestoreAsFiles_data()
@@ -223,7 +310,7 @@ void TestCompression::payloadsRestoreAsFiles()
     QFETCH(QByteArray, compressed);
     QFETCH(QByteArray, plain);
     QCOMPARE(format::DecompressData(compressed), plain);
-    QCOMPARE(restoredAsFile(compressed), engine::JobOutcome::Done);
+    QCOMPARE(restoredAsFile(compressed).outcome, engine::JobOutcome::Done);
 }
 
 void TestCompression::framesDeclareTheirContent_data()
@@ -298,24 +385,30 @@ void TestCompression::blockRules_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("plain"); // what it holds
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<format::FormatError>("error");
+    using E = format::FormatError;
     const QByteArray plain = patternBytes(format::kMaxBlocksPerFrame + 1, 8);
     const QByteArray abc("abc");
     const QByteArray runs("abbbbc");
-    QTest::newRow("zstd's own") << zstdFrame(abc, true) << abc << true;
+    QTest::newRow("zstd's own") << zstdFrame(abc, true) << abc << true << E::None;
     QTest::newRow("raw and RLE blocks")
-        << reblocked(runs, rawBlock("a") + rleBlock('b', 4) + rawBlock("c", true)) << runs << true;
+        << reblocked(runs, rawBlock("a") + rleBlock('b', 4) + rawBlock("c", true)) << runs << true
+        << E::None;
     // How a zstd stream ends a frame when its input ended after a flush.
     QTest::newRow("empty last block")
-        << reblocked(abc, rawBlock(abc) + rawBlock({}, true)) << abc << true;
+        << reblocked(abc, rawBlock(abc) + rawBlock({}, true)) << abc << true << E::None;
     QTest::newRow("as many blocks as a frame may hold")
         << oneByteBlocks(plain.first(format::kMaxBlocksPerFrame))
-        << plain.first(format::kMaxBlocksPerFrame) << true;
+        << plain.first(format::kMaxBlocksPerFrame) << true << E::None;
     // zstd decodes these, but never writes them: a reader would walk them by the million.
     QTest::newRow("empty raw block before the last")
-        << reblocked(abc, rawBlock({}) + rawBlock(abc, true)) << abc << false;
+        << reblocked(abc, rawBlock({}) + rawBlock(abc, true)) << abc << false
+        << E::EmptyBlockBeforeLast;
     QTest::newRow("empty RLE block before the last")
-        << reblocked(abc, rleBlock('x', 0) + rawBlock(abc, true)) << abc << false;
-    QTest::newRow("one block more than a frame may hold") << oneByteBlocks(plain) << plain << false;
+        << reblocked(abc, rleBlock('x', 0) + rawBlock(abc, true)) << abc << false
+        << E::EmptyBlockBeforeLast;
+    QTest::newRow("one block more than a frame may hold")
+        << oneByteBlocks(plain) << plain << false << E::TooManyBlocks;
 }
 
 // The rules on a frame's blocks hold alike for the walk, the whole output in memory and a
@@ -325,6 +418,7 @@ void TestCompression::blockRules()
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, plain);
     QFETCH(bool, accepted);
+    QFETCH(format::FormatError, error);
     // zstd itself reads every one of them.
     QByteArray decoded(plain.size(), '\0');
     QCOMPARE(ZSTD_decompress(decoded.data(), std::size_t(decoded.size()), frame.constData(),
@@ -332,11 +426,16 @@ void TestCompression::blockRules()
              std::size_t(plain.size()));
     QCOMPARE(decoded, plain);
 
-    QCOMPARE(walk(frame).status,
+    const format::FrameSequence walked = walk(frame);
+    QCOMPARE(walked.status,
              accepted ? format::FrameSequence::Good : format::FrameSequence::Refused);
+    QCOMPARE(walked.refusal.error, error);
     QCOMPARE(format::DecompressData(frame), accepted ? std::optional(plain) : std::nullopt);
-    QCOMPARE(restoredAsFile(frame),
-             accepted ? engine::JobOutcome::Done : engine::JobOutcome::BadInput);
+    QCOMPARE(format::decompressFrames(frame).error(), error);
+    const engine::JobResult restored = restoredAsFile(frame);
+    QCOMPARE(restored.outcome, accepted ? engine::JobOutcome::Done : engine::JobOutcome::BadInput);
+    QCOMPARE(restored.formatError,
+             accepted ? std::nullopt : std::optional<format::FormatError>(error));
 }
 
 void TestCompression::walkReadsInLargePieces_data()

@@ -1,3 +1,4 @@
+#include "format/enhanced_record.h"
 #include "format/typed_data.h"
 
 #include <QBuffer>
@@ -17,6 +18,8 @@ QByteArray lengthBytes(quint64 length)
 
 } // namespace
 
+Q_DECLARE_METATYPE(format::FormatError)
+
 class TestTypedData : public QObject
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ private slots:
     void layoutIsLengthThenBytes();
     void refusals_data();
     void refusals();
+    void recordRefusals_data();
+    void recordRefusals();
 };
 
 void TestTypedData::roundTrip_data()
@@ -72,28 +77,87 @@ void TestTypedData::layoutIsLengthThenBytes()
 void TestTypedData::refusals_data()
 {
     QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<format::FormatError>("error");
+    QTest::addColumn<qint64>("offset");
+    using E = format::FormatError;
+    // Values at 0, 10 and 19; the input ends at 30.
     const QByteArray valid = lengthBytes(2) + "ab" + lengthBytes(1) + "h" + lengthBytes(3) + "xyz";
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("short length") << lengthBytes(2).first(5);
-    QTest::newRow("cut in the last value") << valid.chopped(1);
-    QTest::newRow("third value missing") << valid.first(valid.size() - 11);
-    QTest::newRow("trailing byte") << valid + 'x';
-    QTest::newRow("length past the end") << lengthBytes(1000) + "ab";
-    QTest::newRow("huge length") << lengthBytes(~quint64(0)) + "ab";
+    QTest::newRow("empty") << QByteArray() << E::TruncatedLength << qint64(0);
+    QTest::newRow("short length") << lengthBytes(2).first(5) << E::TruncatedLength << qint64(0);
+    QTest::newRow("cut in the last value") << valid.chopped(1) << E::LengthPastEnd << qint64(19);
+    QTest::newRow("third value missing")
+        << valid.first(valid.size() - 11) << E::TruncatedLength << qint64(19);
+    QTest::newRow("trailing byte") << valid + 'x' << E::TrailingBytes << qint64(30);
+    QTest::newRow("length past the end")
+        << lengthBytes(1000) + "ab" << E::LengthPastEnd << qint64(0);
+    QTest::newRow("huge length") << lengthBytes(~quint64(0)) + "ab" << E::LengthPastEnd
+                                 << qint64(0);
     QTest::newRow("length just past the end")
-        << lengthBytes(2) + "ab" + lengthBytes(1) + "h" + lengthBytes(4) + "xyz";
+        << lengthBytes(2) + "ab" + lengthBytes(1) + "h" + lengthBytes(4) + "xyz" << E::LengthPastEnd
+        << qint64(19);
+    // The offset is the text's first byte, after its length.
     QTest::newRow("text not UTF-8")
-        << lengthBytes(2) + "ab" + lengthBytes(1) + "\xff" + lengthBytes(3) + "xyz";
+        << lengthBytes(2) + "ab" + lengthBytes(1) + "\xff" + lengthBytes(3) + "xyz"
+        << E::InvalidUtf8 << qint64(18);
 }
 
 void TestTypedData::refusals()
 {
     QFETCH(QByteArray, input);
+    QFETCH(format::FormatError, error);
+    QFETCH(qint64, offset);
     QBuffer buffer(&input);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QByteArray first, last;
     QString text;
-    QVERIFY(!format::ReadTypedData(buffer, first, text, last));
+    const format::Result<> read = format::ReadTypedData(buffer, first, text, last);
+    QVERIFY(!read);
+    QCOMPARE(read.error(), error);
+    QCOMPARE(read.offset(), offset);
+}
+
+void TestTypedData::recordRefusals_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<format::FormatError>("error");
+    QTest::addColumn<qint64>("offset");
+    using E = format::FormatError;
+    // A one-byte check and a one-byte hint put the payload's length at 18.
+    const QByteArray head = lengthBytes(1) + "c" + lengthBytes(1) + "h";
+    QTest::newRow("password check too long")
+        << lengthBytes(format::kMaxPasswordCheckSize + 1) +
+               QByteArray(format::kMaxPasswordCheckSize + 1, 'c') + lengthBytes(0) + lengthBytes(0)
+        << E::ValueTooLong << qint64(0);
+    QTest::newRow("hint too long") << lengthBytes(1) + "c" + lengthBytes(format::kMaxHintSize + 1) +
+                                          QByteArray(format::kMaxHintSize + 1, 'h') + lengthBytes(0)
+                                   << E::ValueTooLong << qint64(9);
+    QTest::newRow("hint not UTF-8")
+        << lengthBytes(1) + "c" + lengthBytes(1) + "\xc3" + lengthBytes(0) << E::InvalidUtf8
+        << qint64(17);
+    QTest::newRow("payload length missing") << head << E::TruncatedLength << qint64(18);
+    QTest::newRow("payload length past the end")
+        << head + lengthBytes(3) + "pp" << E::LengthPastEnd << qint64(18);
+    QTest::newRow("bytes after the payload")
+        << head + lengthBytes(1) + "pp" << E::PayloadNotAtEnd << qint64(18);
+}
+
+// The record reader says which rule its input broke, and where.
+void TestTypedData::recordRefusals()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(format::FormatError, error);
+    QFETCH(qint64, offset);
+    QBuffer buffer(&input);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(buffer);
+    QVERIFY(!record);
+    QCOMPARE(record.error(), error);
+    QCOMPARE(record.offset(), offset);
+    // A good record of the same shape reads.
+    QByteArray whole = lengthBytes(1) + "c" + lengthBytes(1) + "h" + lengthBytes(2) + "pp";
+    QBuffer good(&whole);
+    QVERIFY(good.open(QIODevice::ReadOnly));
+    QVERIFY(format::readEnhancedRecord(good));
 }
 
 QTEST_GUILESS_MAIN(TestTypedData)

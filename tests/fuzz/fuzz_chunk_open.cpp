@@ -79,19 +79,6 @@ QByteArray documentedTag(const Keys& keys, quint64 index, bool last, QByteArrayV
     return tag;
 }
 
-std::optional<QByteArray> open(const format::ChunkCipher& cipher, quint64 index, bool last,
-                               QByteArrayView sealed)
-{
-    QByteArray plain;
-    if (!cipher.open(index, last, sealed, plain))
-        return std::nullopt;
-    // Sealing is deterministic, so an authentic chunk is exactly what its plain text seals to.
-    QByteArray again;
-    FUZZ_CHECK(cipher.seal(index, last, plain, again));
-    FUZZ_CHECK(again == sealed);
-    return plain;
-}
-
 // Whether a ciphertext of this size can be a chunk at all.
 bool possibleCiphertextSize(format::CipherAlgorithm algorithm, bool last, qsizetype size)
 {
@@ -100,6 +87,33 @@ bool possibleCiphertextSize(format::CipherAlgorithm algorithm, bool last, qsizet
     if (algorithm == format::CipherAlgorithm::Des)
         return size > 0 && size % 8 == 0 && size <= format::kChunkSize;
     return size < format::kChunkSize;
+}
+
+std::optional<QByteArray> open(const format::ChunkCipher& cipher, quint64 index, bool last,
+                               QByteArrayView sealed)
+{
+    QByteArray plain;
+    if (const format::Result<> opened = cipher.open(index, last, sealed, plain); !opened) {
+        FUZZ_CHECK(plain.isEmpty());
+        // The size is judged before the tag, the tag before the padding.
+        using format::FormatError;
+        if (sealed.size() < format::kTagSize)
+            FUZZ_CHECK(opened.error() == FormatError::ChunkShorterThanTag);
+        else if (!possibleCiphertextSize(cipher.algorithm(), last,
+                                         sealed.size() - format::kTagSize))
+            FUZZ_CHECK(opened.error() ==
+                       (last ? FormatError::LastChunkSize : FormatError::ChunkNotFull));
+        else
+            FUZZ_CHECK(opened.error() == FormatError::TagMismatch ||
+                       (opened.error() == FormatError::BadPadding &&
+                        cipher.algorithm() == format::CipherAlgorithm::Des && last));
+        return std::nullopt;
+    }
+    // Sealing is deterministic, so an authentic chunk is exactly what its plain text seals to.
+    QByteArray again;
+    FUZZ_CHECK(cipher.seal(index, last, plain, again));
+    FUZZ_CHECK(again == sealed);
+    return plain;
 }
 
 void sealChangeAndOpen(const format::ChunkCipher& cipher, quint64 index, bool last,

@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QBuffer recordDevice(&input);
     recordDevice.open(QIODevice::ReadOnly);
-    const std::optional<format::EnhancedRecord> record = format::readEnhancedRecord(recordDevice);
+    const format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(recordDevice);
 
     QBuffer typedDevice(&input);
     typedDevice.open(QIODevice::ReadOnly);
     QByteArray passwordCheck;
     QString hint;
     QByteArray payload;
-    const bool typed = format::ReadTypedData(typedDevice, passwordCheck, hint, payload);
+    const format::Result<> typed = format::ReadTypedData(typedDevice, passwordCheck, hint, payload);
 
     if (typed) {
         // What was read writes back to the same bytes: nothing was lost, added or reinterpreted.
@@ -38,7 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The record is the same three values, with bounds on the two small ones.
     const bool withinBounds = passwordCheck.size() <= format::kMaxPasswordCheckSize &&
                               hint.toUtf8().size() <= format::kMaxHintSize;
-    FUZZ_CHECK(record.has_value() == (typed && withinBounds));
+    FUZZ_CHECK(record.ok() == (typed && withinBounds));
+    FUZZ_CHECK(record.ok() == (record.error() == format::FormatError::None));
+    FUZZ_CHECK(typed.ok() == (typed.error() == format::FormatError::None));
+    // Within the bounds both readers read the same values the same way, so they refuse for the
+    // same reason at the same place; bytes after the third value are the payload not ending
+    // the file to the record reader.
+    if (!record && record.error() != format::FormatError::ValueTooLong) {
+        FUZZ_CHECK(!typed);
+        if (typed.error() == format::FormatError::TrailingBytes) {
+            FUZZ_CHECK(record.error() == format::FormatError::PayloadNotAtEnd);
+        } else {
+            FUZZ_CHECK(record.error() == typed.error());
+            FUZZ_CHECK(record.offset() == typed.offset());
+        }
+    }
+    if (!record)
+        FUZZ_CHECK(record.offset() >= 0);
+    if (!typed)
+        FUZZ_CHECK(typed.offset() >= 0);
     if (record) {
         FUZZ_CHECK(record->password_check == passwordCheck);
         FUZZ_CHECK(record->hint == hint);

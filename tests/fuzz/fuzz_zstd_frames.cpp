@@ -28,8 +28,8 @@ constexpr qint64 kMaxOutput = qint64(16) << 20;
 // Recompressing costs more than decompressing; big outputs add little to the round trip.
 constexpr qsizetype kMaxRoundTrip = qsizetype(1) << 20;
 
-// The frame job over the payload with nowhere to write: whether a file's payload restores.
-bool restoresAsFile(QByteArray payload)
+// The frame job over the payload with nowhere to write: how a file's payload restores.
+engine::JobResult restoredAsFile(QByteArray payload)
 {
     QBuffer source(&payload);
     FUZZ_CHECK(source.open(QIODevice::ReadOnly));
@@ -37,9 +37,11 @@ bool restoresAsFile(QByteArray payload)
     job.compress = false;
     job.source = &source;
     job.length = payload.size();
-    const engine::JobOutcome outcome = engine::runFrameJob(job, {}).outcome;
-    FUZZ_CHECK(outcome == engine::JobOutcome::Done || outcome == engine::JobOutcome::BadInput);
-    return outcome == engine::JobOutcome::Done;
+    engine::JobResult result = engine::runFrameJob(job, {});
+    FUZZ_CHECK(result.outcome == engine::JobOutcome::Done ||
+               result.outcome == engine::JobOutcome::BadInput);
+    FUZZ_CHECK(result.done() == !result.formatError.has_value());
+    return result;
 }
 
 } // namespace
@@ -57,11 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sequence.status == format::FrameSequence::TooLarge)
         return 0;
 
-    const std::optional<QByteArray> whole = format::decompressFrames(input);
-    if (sequence.status == format::FrameSequence::Good)
-        FUZZ_CHECK(restoresAsFile(input.toByteArray()) == whole.has_value());
-    else
+    const format::Result<QByteArray> whole = format::decompressFrames(input);
+    if (sequence.status == format::FrameSequence::Good) {
+        // Both decode the same frames and report the first that fails, for the same reason.
+        const engine::JobResult restored = restoredAsFile(input.toByteArray());
+        FUZZ_CHECK(restored.done() == whole.ok());
+        if (!whole)
+            FUZZ_CHECK(restored.formatError == whole.error());
+    } else {
+        // The walk in memory refuses for the reason the walk before the file job gives.
         FUZZ_CHECK(!whole);
+        FUZZ_CHECK(whole.error() == sequence.refusal.error);
+        FUZZ_CHECK(whole.offset() == sequence.refusal.offset);
+        FUZZ_CHECK(sequence.refusal.offset >= 0 && sequence.refusal.offset <= input.size());
+    }
     if (!whole)
         return 0;
 
@@ -86,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole->size() <= kMaxRoundTrip) {
         const std::optional<QByteArray> compressed = format::compressFrames(*whole);
         FUZZ_CHECK(compressed.has_value());
-        FUZZ_CHECK(format::decompressFrames(*compressed) == whole);
+        const format::Result<QByteArray> again = format::decompressFrames(*compressed);
+        FUZZ_CHECK(again && *again == *whole);
     }
     return 0;
 }
