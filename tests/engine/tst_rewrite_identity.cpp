@@ -254,11 +254,15 @@ void TestRewriteIdentity::ordinaryUser()
 
     QCOMPARE(identityOf(file), before);
     QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("notes.txt")});
+    // The driver prints what the person was shown, then the file's result on a line of its own.
+    const qsizetype resultLine = output.lastIndexOf(QStringLiteral("\nresult "));
+    QVERIFY2(resultLine >= 0, qPrintable(output + log));
+    const QString shown = output.left(resultLine + 1);
     if (kept) {
         const QString success = decrypting ? QStringLiteral("message 0x40 该文件解密成功!\n")
                                            : QStringLiteral("message 0x40 对该文件加密成功,请牢记你"
                                                             "的密码!\n");
-        QVERIFY2(output.endsWith(success), qPrintable(output + log));
+        QVERIFY2(shown.endsWith(success), qPrintable(output + log));
         QVERIFY(readFile(file) != content);
         if (decrypting)
             QVERIFY(readFile(file) == plain);
@@ -267,7 +271,7 @@ void TestRewriteIdentity::ordinaryUser()
     const QString failure = (decrypting ? QStringLiteral("message 0x10 该文件解密失败!")
                                         : QStringLiteral("message 0x10 对该文件加密失败!")) +
                             QStringLiteral("\n无法保留文件的权限(所有者、组或访问控制列表)\n");
-    QVERIFY2(output.endsWith(failure), qPrintable(output + log));
+    QVERIFY2(shown.endsWith(failure), qPrintable(output + log));
     QVERIFY(readFile(file) == content);
 }
 
