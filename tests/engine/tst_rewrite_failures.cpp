@@ -390,6 +390,8 @@ void TestRewriteFailures::noRoomOnASmallDisk()
     QFETCH(int, method);
     const QString disk = m_dir->filePath(QStringLiteral("small disk"));
 #ifdef Q_OS_WIN
+    Q_UNUSED(decrypting);
+    Q_UNUSED(method);
     QSKIP("a tmpfs is mounted on Linux; noRoom() plays the same through the folder-room stand-in");
 #else
     QVERIFY(QDir().mkdir(disk));
