@@ -168,7 +168,7 @@ Result<FrameExtent> FrameWalker::walk(qint64 offset)
     if (m_cancelled)
         return {FormatError::Cancelled, offset};
     const qint64 end = std::min(m_length, offset + qint64(kMaxFrameSize));
-    // Where the header or checksum at `at`, of size bytes, would run past.
+    // Where the header, block or checksum at `at`, of size bytes, would run past.
     const auto pastEnd = [this](qint64 at, qint64 size) -> Refusal {
         return {at + size > m_length ? FormatError::FrameTruncated : FormatError::FrameTooLarge,
                 at};
@@ -193,7 +193,11 @@ Result<FrameExtent> FrameWalker::walk(qint64 offset)
             readBlockHeader(reinterpret_cast<const unsigned char*>(bytesAt(at)), blocks);
         if (!block)
             return {block.error(), at};
-        at += kBlockHeaderSize + block->storedSize;
+        // A block that runs past is refused where its header starts, which lies in the input.
+        const qint64 next = at + kBlockHeaderSize + block->storedSize;
+        if (next > end)
+            return pastEnd(at, kBlockHeaderSize + block->storedSize);
+        at = next;
         // Counted across frames: a frame may be a single block.
         if (++m_blocksSinceAsked >= kBlocksBetweenAsking) {
             m_blocksSinceAsked = 0;

@@ -275,6 +275,11 @@ void TestCompression::refusalOffsets_data()
     QTest::newRow("empty block before the last")
         << frameDeclaring(3, rawBlock("abc") + rawBlock({}) + rawBlock({}, true))
         << E::EmptyBlockBeforeLast << qint64(6 + 6);
+    // The second block declares 5 bytes and holds 2: refused at that block's header, within
+    // the input rather than where the block would have ended.
+    QTest::newRow("block runs past the end")
+        << frameDeclaring(8, rawBlock("abc") + rawBlock("abcde", true)).chopped(3 + 4)
+        << E::FrameTruncated << qint64(6 + 6);
 }
 
 // Where the rule broke, counted from the start of the output.
