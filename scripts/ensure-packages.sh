@@ -50,3 +50,5 @@ TEST_PACKAGES=(dpkg-dev desktop-file-utils binutils groff-base xvfb x11-utils
 WINDOWS_BUILD_PACKAGES=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 qt6-base-dev-tools dpkg-dev make perl)
 WINDOWS_TEST_PACKAGES=(wine wine64 xvfb x11-utils nsis zip unzip)
+# CI keeps compile results between runs, as it keeps the Windows dependencies.
+CI_PACKAGES=(ccache)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset fuzz, clang) and runs each for SECONDS seconds (default
 # 20; the slowest one for a multiple of it) on a copy of its seed corpus, so that
-# tests/fuzz/corpus does not grow. Saved inputs that once crashed or took too long, in
+# tests/fuzz/corpus does not grow; as many targets at once as there are cores. Saved inputs that once crashed or took too long, in
 # tests/fuzz/regressions/<target>/, are run first, each within the target's time per input.
 # Fails if any target crashes or hangs; the inputs are kept in build/fuzz/artifacts/<target>/
 # and the logs in build/fuzz/logs/.
@@ -45,19 +45,23 @@ targets=(
     "fuzz_zstd_frames 65536 10 1 tests/data/format"
 )
 
-failed=()
-for entry in "${targets[@]}"; do
-    read -r target max_len timeout share extra <<<"$entry"
-    log="$logs/$target.log"
+# Fuzzes one target (an entry of the list above); its report goes to $work/<target>.report, and
+# $work/<target>.failed marks a crash, a hang or a saved input that still fails.
+fuzz_target() {
+    local target max_len timeout share extra
+    read -r target max_len timeout share extra <<<"$1"
+    local log="$logs/$target.log" report="$work/$target.report"
     mkdir -p "$artifacts/$target"
 
-    regressions=(tests/fuzz/regressions/"$target"/*)
+    local regressions=(tests/fuzz/regressions/"$target"/*)
     if [ -e "${regressions[0]}" ]; then
         if ! "$bin/$target" -timeout="$timeout" "${regressions[@]}" >"$log" 2>&1; then
-            echo "$target: a saved crash input still fails; not fuzzed (see $log)"
-            grep -E 'Running: |check failed|runtime error|ERROR: ' "$log" | tail -n3 || true
-            failed+=("$target")
-            continue
+            {
+                echo "$target: a saved crash input still fails; not fuzzed (see $log)"
+                grep -E 'Running: |check failed|runtime error|ERROR: ' "$log" | tail -n3 || true
+            } >"$report"
+            touch "$work/$target.failed"
+            return
         fi
     fi
 
@@ -67,12 +71,57 @@ for entry in "${targets[@]}"; do
     if "$bin/$target" -max_total_time=$((seconds * share)) -max_len="$max_len" -timeout="$timeout" \
         -artifact_prefix="$artifacts/$target/" -print_final_stats=1 \
         "$work/$target" $extra >>"$log" 2>&1; then
-        echo "$target: $(grep -E '^#[0-9]+' "$log" | tail -n1)"
+        echo "$target: $(grep -E '^#[0-9]+' "$log" | tail -n1)" >"$report"
     else
-        echo "$target: FAILED (see $log)"
-        grep -E 'ERROR: libFuzzer|ERROR: AddressSanitizer|check failed|runtime error|Test unit written' "$log" || true
-        failed+=("$target")
+        {
+            echo "$target: FAILED (see $log)"
+            grep -E 'ERROR: libFuzzer|ERROR: AddressSanitizer|check failed|runtime error|Test unit written' "$log" || true
+        } >"$report"
+        touch "$work/$target.failed"
     fi
+}
+
+# Each fuzzer runs on one core, so the targets share the cores: as many lanes as cores, each
+# running its targets one after another, the longest first into the lane that ends soonest.
+# Every target still gets its full time.
+lanes=$(nproc)
+[ "$lanes" -le ${#targets[@]} ] || lanes=${#targets[@]}
+lane_time=()
+lane_targets=()
+for ((lane = 0; lane < lanes; ++lane)); do
+    lane_time[lane]=0
+    lane_targets[lane]=
+done
+while read -r _ index; do
+    read -r _ _ _ share _ <<<"${targets[index]}"
+    soonest=0
+    for ((lane = 1; lane < lanes; ++lane)); do
+        [ "${lane_time[lane]}" -ge "${lane_time[soonest]}" ] || soonest=$lane
+    done
+    lane_time[soonest]=$((lane_time[soonest] + share))
+    lane_targets[soonest]+="$index "
+done < <(for index in "${!targets[@]}"; do
+    read -r _ _ _ share _ <<<"${targets[index]}"
+    echo "$share $index"
+done | sort -k1,1nr -k2,2n)
+
+lane_pids=()
+for ((lane = 0; lane < lanes; ++lane)); do
+    (for index in ${lane_targets[lane]}; do fuzz_target "${targets[index]}"; done) &
+    lane_pids+=($!)
+done
+wait "${lane_pids[@]}"
+
+failed=()
+for entry in "${targets[@]}"; do
+    read -r target _ <<<"$entry"
+    if [ -f "$work/$target.report" ]; then
+        cat "$work/$target.report"
+    else
+        echo "$target: its lane stopped before it ran (see $logs/$target.log)"
+        touch "$work/$target.failed"
+    fi
+    [ ! -e "$work/$target.failed" ] || failed+=("$target")
 done
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -211,10 +211,14 @@ void TestFaults::fullDisk()
 #endif
     QFETCH(bool, encrypt);
     QFETCH(int, method);
-    const QByteArray before = prepare(encrypt, method);
-    QVERIFY(!before.isEmpty());
+    // A disk that fills halfway needs a few chunks and frames, not the file the kills need.
+    static const QByteArray plain = mixedContent(32 * MiB);
+    QVERIFY(writeFile(path(), plain));
+    if (!encrypt)
+        QVERIFY(succeeded(runCommand(true, method, path())));
+    const QByteArray before = readFile(path());
     // MD5 output is far smaller than the file; its limit must fall inside it.
-    const qint64 limit = encrypt && method == 4 ? 16 * MiB : m_plain.size() / 2;
+    const qint64 limit = encrypt && method == 4 ? plain.size() / 10 : plain.size() / 2;
 
     QProcess driver;
     driver.start(QStringLiteral(VIRELLOCK_COMMAND_DRIVER),
@@ -348,11 +352,12 @@ void TestFaults::fileChangesWhileRead()
     QFETCH(bool, encrypt);
     QFETCH(int, method);
     QFETCH(bool, grows);
-    QByteArray content = prepare(encrypt, method);
-    QVERIFY(!content.isEmpty());
-    if (encrypt) { // a smaller file will do
-        content.truncate(8 * MiB);
-        QVERIFY(writeFile(path(), content));
+    // A smaller file will do, encrypted here for the decrypt rows.
+    QByteArray content = m_plain.first(8 * MiB);
+    QVERIFY(writeFile(path(), content));
+    if (!encrypt) {
+        QVERIFY(succeeded(runCommand(true, method, path())));
+        content = readFile(path());
     }
     bool changed = false;
     engine::JobOptions options;
