@@ -12,9 +12,13 @@
 # folder. virellock-cli takes them in one run (-r); the peers run once a file in a shell loop,
 # and replace the file as we do (openssl to a second file, then mv; zstd --rm); zstd also takes
 # them all in one run. FILES=0 leaves this part out; METHODS (default "0 1 2 3 4") chooses the
-# methods of this part, where each file costs one or two key derivations each way whatever the
-# cipher. The cost of one derivation (scrypt N=2^16, r=8, p=1, by openssl kdf, less the start
-# of openssl) is printed with it.
+# methods of this part. A run derives one key (scrypt) each way, whatever its number of files
+# (the window's part prints the count it read from the program). The cost of one derivation (scrypt N=2^16, r=8, p=1, by openssl kdf, less the start of openssl) is printed
+# with it.
+# Window: WINDOW_FILES (default 100) of the same small files through the window's several-files
+# commands (bench_window: the same commands and progress dialog, the dialogs answered at once),
+# timed from the confirmation (of both passwords, encrypting; of the password, decrypting) to
+# the closing message, against the same peer loop over those files. WINDOW_FILES=0 leaves it out.
 # Every round trip is checked against the original. virellock-cli comes from BUILD_DIR (default
 # build/release, the release preset), built if needed.
 set -euo pipefail
@@ -24,10 +28,12 @@ ensure_packages "${BUILD_PACKAGES[@]}" openssl zstd
 
 BUILD_DIR=${BUILD_DIR:-build/release}
 FILES=${FILES:-1000}
+WINDOW_FILES=${WINDOW_FILES:-100}
 METHODS=${METHODS:-0 1 2 3 4}
 [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake --preset release -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" --target virellock-cli >/dev/null
+cmake --build "$BUILD_DIR" --target virellock-cli bench_window >/dev/null
 CLI=$BUILD_DIR/src/cli/virellock-cli
+WINDOW=$BUILD_DIR/bench/bench_window
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/virellock-cli-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -54,7 +60,6 @@ ours() { # virellock-cli COMMAND METHOD PATH...: quiet, the password from its fi
 LEGACY=(-provider legacy -provider default)
 NAMES=("DES standard" "RC4 standard" "DES enhanced" "RC4 enhanced" "MD5 enhanced")
 PEERS=(des-cbc rc4 des-cbc rc4 zstd)
-SCRYPT=(1 1 2 2 1) # key derivations a file, each way
 
 # --- one large file ---------------------------------------------------------------------------
 
@@ -138,21 +143,53 @@ ZSTD_ONE_DEC=$(seconds zstd -d -q --rm "$WORK"/batch/*)
 check "zstd on all files"
 
 printf '\n%s files of 4 KiB, one run of virellock-cli -r against a loop of one peer run a file\n\n' "$COUNT"
-printf '%-13s %-8s %6s | %8s %8s %6s | %8s %8s %6s | %9s\n' \
-    method peer scrypt enc peer-enc ratio dec peer-dec ratio "ms/file"
+printf '%-13s %-8s | %8s %8s %6s | %8s %8s %6s | %9s\n' \
+    method peer enc peer-enc ratio dec peer-dec ratio "ms/file"
 for method in $METHODS; do
     peer=${PEERS[$method]}
     fresh
     enc=$(seconds ours encrypt "$method" -r "$WORK/batch")
     dec=$(seconds ours decrypt "$method" -r "$WORK/batch")
     check "virellock-cli method $method"
-    awk -v name="${NAMES[$method]}" -v peer="$peer" -v k="${SCRYPT[$method]}" -v e="$enc" \
+    awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" \
         -v d="$dec" -v pe="${BATCH_ENC[$peer]}" -v pd="${BATCH_DEC[$peer]}" -v n="$COUNT" 'BEGIN {
-        printf "%-13s %-8s %6s | %8.1f %8.1f %6.1f | %8.1f %8.1f %6.1f | %4.0f %4.0f\n",
-            name, peer, k, e, pe, e / pe, d, pd, d / pd, 1000 * e / n, 1000 * d / n }'
+        printf "%-13s %-8s | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %4.1f %4.1f\n",
+            name, peer, e, pe, e / pe, d, pd, d / pd, 1000 * e / n, 1000 * d / n }'
 done
 printf '\nzstd -3 on all %s files in one run: %.1f s to compress, %.1f s to decompress\n' \
     "$COUNT" "$ZSTD_ONE_ENC" "$ZSTD_ONE_DEC"
+
+if [ "$WINDOW_FILES" -gt 0 ]; then
+    mkdir -p "$WORK/window-original"
+    find "$WORK/original" -type f | sort | head -n "$WINDOW_FILES" |
+        xargs -d '\n' cp -t "$WORK/window-original"
+    WCOUNT=$(find "$WORK/window-original" -type f | wc -l)
+    wfresh() { rm -rf "$WORK/window" && cp -r "$WORK/window-original" "$WORK/window"; }
+    declare -A WPEER_ENC WPEER_DEC
+    for cipher in des-cbc rc4; do
+        wfresh
+        WPEER_ENC[$cipher]=$(seconds peer_loop "$cipher" -e "$WORK/window")
+        WPEER_DEC[$cipher]=$(seconds peer_loop "$cipher" -d "$WORK/window")
+    done
+    wfresh
+    WPEER_ENC[zstd]=$(seconds zstd_loop -z "$WORK/window")
+    WPEER_DEC[zstd]=$(seconds zstd_loop -d "$WORK/window")
+    printf '\n%s files of 4 KiB through the window, confirmation to message, against the loop\n\n' "$WCOUNT"
+    printf '%-13s %-8s | %8s %8s %6s | %8s %8s %6s | %s\n' \
+        method peer enc peer-enc ratio dec peer-dec ratio "scrypt enc/dec"
+    for method in $METHODS; do
+        peer=${PEERS[$method]}
+        wfresh
+        sync
+        read -r enc dec kenc kdec < <(QT_QPA_PLATFORM=offscreen "$WINDOW" "$method" "$WORK"/window/* 2>/dev/null)
+        diff -r -q "$WORK/window-original" "$WORK/window" >/dev/null ||
+            { echo "the window's method $method did not round-trip" >&2; exit 1; }
+        awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" -v d="$dec" -v ke="$kenc" \
+            -v kd="$kdec" -v pe="${WPEER_ENC[$peer]}" -v pd="${WPEER_DEC[$peer]}" 'BEGIN {
+            printf "%-13s %-8s | %8.2f %8.2f %6.2f | %8.2f %8.2f %6.2f | %s/%s\n",
+                name, peer, e, pe, e / pe, d, pd, d / pd, ke, kd }'
+    done
+fi
 
 # One key derivation as virellock derives its keys, against the same run of openssl with a
 # trivial cost, 10 of each.
