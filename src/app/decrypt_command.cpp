@@ -47,6 +47,11 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
         if (!hint.record)
             return reportRun(host, direction, *files, hint.filesBefore);
     }
+    // The MD5 method's payload needs no key: its restore starts now and goes on while the person
+    // types; a cancelled prompt discards it.
+    std::optional<engine::EarlyRestore> early;
+    if (method == engine::Method::Md5Enhanced && hint.record)
+        early.emplace(files->at(hint.fileIndex), *hint.record, options);
     const std::optional<crypto::SecretString> password =
         hint.record ? askPassword(host, engine::messages::hintPrompt(hint.record->hint),
                                   InputMode::Password)
@@ -59,7 +64,8 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
     crypto::MasterKeys keys(password->view());
     QList<engine::FileResult> results =
         runBehindProgress(host, kTitle, *files, [&](const engine::ProgressReport& report) {
-            return engine::decryptFiles(*files, method, keys, hint, options, report);
+            return engine::decryptFiles(*files, method, keys, hint, options, report,
+                                        early ? &*early : nullptr);
         });
     return reportRun(host, direction, *files, std::move(results));
 }

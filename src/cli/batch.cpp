@@ -214,6 +214,12 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
             if (engine::isEnhanced(method) && !hint.record) {
                 results = hint.filesBefore;
             } else {
+                // The MD5 method's payload needs no key: while the password is typed at the
+                // terminal, it is restored already.
+                std::optional<engine::EarlyRestore> early;
+                if (method == engine::Method::Md5Enhanced && hint.record && !keys &&
+                    passwords.asksOnTerminal())
+                    early.emplace(target.path, *hint.record, jobOptions);
                 const crypto::SecretString* typed =
                     passwords.password(hint.record ? engine::messages::hintPrompt(hint.record->hint)
                                                    : engine::messages::standardPrompt());
@@ -221,7 +227,8 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
                     return noPassword(passwords);
                 if (!keys)
                     keys.emplace(typed->view());
-                results = engine::decryptFiles(file, method, *keys, hint, jobOptions, report);
+                results = engine::decryptFiles(file, method, *keys, hint, jobOptions, report,
+                                               early ? &*early : nullptr);
             }
         }
         progress.clear();

@@ -73,7 +73,7 @@ HintRecord findHintRecord(const QStringList& files)
 
 QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::MasterKeys& keys,
                                const HintRecord& hint, const JobOptions& options,
-                               const ProgressReport& report)
+                               const ProgressReport& report, EarlyRestore* early)
 {
     if (!isEnhanced(method)) {
         const format::CipherAlgorithm cipher = *cipherOf(method);
@@ -84,6 +84,8 @@ QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::
     // Each file passes its own password check, while its payload is restored or its payload's
     // keys are made: a file whose check fails is a failed file like any other.
     return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
+        if (early && i == hint.fileIndex && early->path() == files.at(i))
+            return early->finish(keys, job.progress);
         const EnhancedRecordReading reading =
             i == hint.fileIndex && hint.record
                 ? EnhancedRecordReading{hint.record, JobOutcome::Done}

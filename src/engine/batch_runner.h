@@ -6,6 +6,7 @@
 // ended and why.
 
 #include "crypto/master_key.h"
+#include "decrypted_file.h"
 #include "file_job.h"
 #include "format/enhanced_record.h"
 #include "methods.h"
@@ -49,9 +50,12 @@ struct HintRecord
 // would). The enhanced methods take hint, from findHintRecord() over the same files, so that its
 // file is read as the password was asked for; every other file's record is read as it comes.
 // keys keep each master the run derives, so files encrypted together cost one scrypt call.
+// early: the hint file's payload, restored while the password was typed (MD5 enhanced), or
+// null.
 [[nodiscard]] QList<FileResult> decryptFiles(const QStringList& files, Method method,
                                              crypto::MasterKeys& keys, const HintRecord& hint,
                                              const JobOptions& options,
-                                             const ProgressReport& report);
+                                             const ProgressReport& report,
+                                             EarlyRestore* early = nullptr);
 
 } // namespace virellock::engine

@@ -1,6 +1,7 @@
 #include "decrypted_file.h"
 
 #include "crypto/password_check.h"
+#include "crypto/thread_state.h"
 #include "file_rewrite.h"
 #include "fs/source_file.h"
 #include "parallel_cipher_job.h"
@@ -11,6 +12,8 @@
 #include <QStorageInfo>
 
 #include <future>
+#include <mutex>
+#include <thread>
 #include <limits>
 
 namespace virellock::engine {
@@ -151,39 +154,47 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
         frames.refusal.error);
 }
 
-// The MD5 method's payload needs no key: it is restored into the temporary file while the
-// password is checked, and replaces the file only when the password passed. A wrong password
-// is told as such, whatever the payload holds, and the temporary file goes.
-JobResult decompressRange(const QString& path, const format::EnhancedRecord& record,
-                          crypto::MasterKeys& keys, const JobOptions& options)
+// The MD5 method's payload needs no key: walks its frames, checks the room and restores it into
+// rewrite's temporary file (with options.checkOnly, only tells whether it would restore).
+JobResult restorePayload(FileRewrite& rewrite, const QString& path,
+                         const format::EnhancedRecord& record, const JobOptions& options)
 {
-    PasswordCheckAside check(&record, keys);
-    FileRewrite rewrite(path, options);
     if (const JobResult opened = rewrite.openSource(&record); !opened.done())
-        return check.before(opened);
+        return opened;
     if (!options.checkOnly) {
         qint64 contentSize = 0;
         const JobResult room =
             checkRoom(path, rewrite.source(), rewrite.size(), options.progress, contentSize);
-        if (room.outcome == JobOutcome::Cancelled)
-            return room;
         if (!room.done())
-            return check.before(room);
+            return room;
         if (const JobResult opened = rewrite.openWriter(contentSize); !opened.done())
-            return check.before(opened);
+            return opened;
     }
     FrameJob job;
     job.compress = false;
     job.source = &rewrite.source();
     job.length = rewrite.size();
     job.writer = rewrite.writer();
-    const JobResult decompressed = runFrameJob(job, options);
-    if (decompressed.outcome == JobOutcome::Cancelled)
-        return decompressed;
+    return runFrameJob(job, options);
+}
+
+// The payload is restored while the password is checked, and replaces the file only when the
+// password passed. A wrong password is told as such, whatever the payload holds, and the
+// temporary file goes.
+JobResult decompressRange(const QString& path, const format::EnhancedRecord& record,
+                          crypto::MasterKeys& keys, const JobOptions& options)
+{
+    PasswordCheckAside check(&record, keys);
+    FileRewrite rewrite(path, options);
+    const JobResult restored = restorePayload(rewrite, path, record, options);
+    if (restored.outcome == JobOutcome::Cancelled)
+        return restored;
+    if (!restored.done())
+        return check.before(restored);
     // Nothing replaces the file before the password has passed.
     if (JobResult checked = check.result(); !checked.done())
         return checked;
-    return rewrite.finish(decompressed);
+    return rewrite.finish(restored);
 }
 
 } // namespace
@@ -238,6 +249,86 @@ JobResult restoreEnhancedFile(const QString& path, Method method,
 {
     crypto::MasterKeys keys(password);
     return restoreEnhancedFile(path, method, record, keys, options);
+}
+
+struct EarlyRestore::State
+{
+    QString path;
+    format::EnhancedRecord record;
+    JobOptions options;
+    std::mutex mutex;
+    ProgressCallback progress; // finish()'s, once it is called
+    bool cancelled = false;
+    std::optional<FileRewrite> rewrite;
+    JobResult restored;
+    std::thread worker;
+};
+
+EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& record,
+                           const JobOptions& options)
+    : m_state(std::make_unique<State>())
+{
+    State& state = *m_state;
+    state.path = path;
+    state.record = record;
+    state.options = options;
+    // Until finish() there is nobody to tell the progress to; a cancel stops the restore.
+    state.options.progress = [&state](qint64 done, qint64 total) {
+        const std::lock_guard lock(state.mutex);
+        if (state.cancelled)
+            return false;
+        return !state.progress || state.progress(done, total);
+    };
+    state.rewrite.emplace(state.path, state.options);
+    state.worker = std::thread([&state] {
+        state.restored = restorePayload(*state.rewrite, state.path, state.record, state.options);
+        crypto::releaseThreadState();
+    });
+}
+
+EarlyRestore::~EarlyRestore()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->cancelled = true;
+    }
+    if (m_state->worker.joinable())
+        m_state->worker.join();
+    // The rewrite goes with the state, and its temporary file with it.
+}
+
+const QString& EarlyRestore::path() const
+{
+    return m_state->path;
+}
+
+JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback& progress)
+{
+    State& state = *m_state;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.progress = progress;
+    }
+    // The password is checked while the rest of the payload, if any, is restored.
+    PasswordCheckAside check(&state.record, keys);
+    state.worker.join();
+    JobResult result = state.restored;
+    if (result.outcome == JobOutcome::Cancelled)
+        return result;
+    if (!result.done())
+        return check.before(result);
+    if (JobResult checked = check.result(); !checked.done())
+        return checked;
+    result = state.rewrite->finish(result);
+    state.rewrite.reset();
+    // Changed while the person typed (rewritten with the same record, perhaps): restored again
+    // from what it holds now, with the run's progress.
+    if (result.cause.reason == fs::FailureReason::FileChanged) {
+        JobOptions again = state.options;
+        again.progress = progress;
+        return restoreEnhancedFile(state.path, Method::Md5Enhanced, state.record, keys, again);
+    }
+    return result;
 }
 
 } // namespace virellock::engine

@@ -6,6 +6,8 @@
 #include "encrypted_file.h"
 #include "methods.h"
 
+#include <memory>
+
 namespace virellock::engine {
 
 // Reads the record of an enhanced-method file; nothing when the file cannot be opened or does
@@ -52,5 +54,34 @@ struct EnhancedRecordReading
                                             const format::EnhancedRecord& record,
                                             const QString& password,
                                             const JobOptions& options = {});
+
+// The MD5 enhanced method's payload needs no key, and anyone can read it: its restore into the
+// temporary file starts on a thread of its own as soon as the file and its record are known,
+// while the person types the password, and finish() is left with the password check and the
+// commit. Going without finish(), as when the prompt is cancelled, cancels the restore and
+// discards the temporary file; so does a wrong password.
+class EarlyRestore
+{
+public:
+    // options: those of the run the file is then restored in, but for progress, which
+    // finish() takes.
+    EarlyRestore(const QString& path, const format::EnhancedRecord& record,
+                 const JobOptions& options);
+    ~EarlyRestore();
+    EarlyRestore(const EarlyRestore&) = delete;
+    EarlyRestore& operator=(const EarlyRestore&) = delete;
+
+    const QString& path() const;
+
+    // Waits for the restore, its progress told to progress from now on (false cancels it),
+    // checks the password against the record through keys, and replaces the file only when it
+    // passed, as restoreEnhancedFile() would. A file changed since the restore began is
+    // restored again from what it now holds, which must still be the record.
+    [[nodiscard]] JobResult finish(crypto::MasterKeys& keys, const ProgressCallback& progress);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace virellock::engine

@@ -262,7 +262,8 @@ void TestBatchRunner::oneMasterPerBatch()
         QVERIFY(value.isEmpty() || distinct.count(value) == 1);
 
     const QStringList all = batch + QStringList{alone};
-    const JobOptions checkOnly{.checkOnly = true};
+    JobOptions checkOnly;
+    checkOnly.checkOnly = true;
     for (const QString& file : all) {
         const QList<FileResult> wrong =
             decryptAll({file}, m, QStringLiteral("wrong"), findHintRecord({file}), goOn, checkOnly);
