@@ -114,14 +114,20 @@ int main(int argc, char* argv[])
         settleDisk();
         QElapsedTimer timer;
         timer.start();
-        // The open-file dialog: the keys are derived meanwhile.
-        engine::KeyPreparation preparation(*engine::methodFromIndex(method), kPassword);
-        std::optional<engine::EncryptionKeys> keys = preparation.take();
+        // The open-file dialog: the run's master is derived meanwhile.
+        crypto::MasterKeys keys(kPassword);
+        const std::optional<crypto::MasterKey> master = keys.forEncrypting();
+        std::optional<engine::EncryptionKeys> fileKeys =
+            master ? engine::makeEncryptionKeys(*engine::methodFromIndex(method), *master)
+                   : std::nullopt;
         const double keySeconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!fileKeys) {
+            std::fprintf(stderr, "the keys could not be derived\n");
+            return 1;
+        }
         timer.restart();
         const engine::JobResult encrypted =
-            engine::encryptFile(work, *engine::methodFromIndex(method), kPassword,
-                                QStringLiteral("hint"), options, std::move(keys));
+            engine::encryptFile(work, std::move(*fileKeys), QStringLiteral("hint"), options);
         const double encryptSeconds = double(timer.nsecsElapsed()) / 1e9;
         settleDisk();
         timer.restart();

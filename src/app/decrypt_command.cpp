@@ -54,10 +54,12 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
     if (!password)
         return {CommandOutcome::Cancelled, {}};
 
-    // Each file's password check runs on the work's thread, never on the GUI thread.
+    // Each file's password check runs on the work's threads, never on the GUI thread; the
+    // masters the run derives are kept for its later files and wiped when it ends.
+    crypto::MasterKeys keys(password->view());
     QList<engine::FileResult> results =
         runBehindProgress(host, kTitle, *files, [&](const engine::ProgressReport& report) {
-            return engine::decryptFiles(*files, method, password->text(), hint, options, report);
+            return engine::decryptFiles(*files, method, keys, hint, options, report);
         });
     return reportRun(host, direction, *files, std::move(results));
 }

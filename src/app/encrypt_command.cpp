@@ -17,13 +17,10 @@ CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
         showError(host, engine::problemText(problem));
         return {};
     }
-    // The method and the password are known and the salts do not depend on the file: the first
-    // file's keys are derived on a worker while the user chooses the files. A cancelled dialog
-    // drops them, and the worker wipes them when it is done.
-    const std::optional<engine::Method> method = engine::methodFromIndex(inputs.methodIndex);
-    std::optional<engine::KeyPreparation> preparation;
-    if (method)
-        preparation.emplace(*method, inputs.password.view());
+    // The password is known and the run's scrypt salt does not depend on the files: its master
+    // key is derived on a worker while the user chooses the files. A cancelled dialog drops it,
+    // and the worker wipes it when it is done.
+    engine::KeyPreparation preparation(inputs.password.view());
     const std::optional<QStringList> files = takeFiles(host, inputs.files, inputs.fileDialog);
     if (!files)
         return {};
@@ -31,8 +28,7 @@ CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
     QList<engine::FileResult> results = runBehindProgress(
         host, QStringLiteral("加密文件"), *files, [&](const engine::ProgressReport& report) {
             return engine::encryptFiles(*files, engine::Method(inputs.methodIndex),
-                                        inputs.password.text(), inputs.hint, options, report,
-                                        preparation ? &*preparation : nullptr);
+                                        preparation.keys(), inputs.hint, options, report);
         });
     // The message does not say why encrypting failed; the log does.
     return reportRun(host, direction, *files, std::move(results));

@@ -169,7 +169,10 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         return true;
     };
 
-    // One run a file: each file gets its own line and stands alone.
+    // One run a file: each file gets its own line and stands alone. The keys are the whole
+    // command's, made once the password is known: the files it encrypts share one master
+    // (one scrypt call), and the masters met decrypting are kept for the files after.
+    std::optional<crypto::MasterKeys> keys;
     Tally tally;
     tally.left = int(targets.size());
     bool inputsChecked = false;
@@ -199,8 +202,9 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         const engine::Method method = engine::Method(methodIndex);
         QList<engine::FileResult> results;
         if (direction == engine::Direction::Encrypt) {
-            results = engine::encryptFiles(file, method, password->text(), options.hint, jobOptions,
-                                           report);
+            if (!keys)
+                keys.emplace(password->view());
+            results = engine::encryptFiles(file, method, *keys, options.hint, jobOptions, report);
         } else {
             // The enhanced methods show the file's hint as they ask; a file without a record is
             // not ours, and nothing is asked for it.
@@ -215,8 +219,9 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
                                                    : engine::messages::standardPrompt());
                 if (!typed)
                     return noPassword(passwords);
-                results =
-                    engine::decryptFiles(file, method, typed->text(), hint, jobOptions, report);
+                if (!keys)
+                    keys.emplace(typed->view());
+                results = engine::decryptFiles(file, method, *keys, hint, jobOptions, report);
             }
         }
         progress.clear();

@@ -9,12 +9,16 @@
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
 
+#include <atomic>
+
 namespace virellock::crypto {
 
 using detail::cryptoAlgorithms;
 using detail::OpenSslPtr;
 
 namespace {
+
+std::atomic<quint64> scryptCalls{0};
 
 // Calls visit with each code point of text; a lone surrogate stands for itself.
 template <typename Visit> void forEachCodePoint(QStringView text, Visit visit)
@@ -137,6 +141,38 @@ bool deriveScrypt(QByteArrayView password, QByteArrayView salt, unsigned char* o
         OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
         OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
         OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
+        OSSL_PARAM_construct_end(),
+    };
+    scryptCalls.fetch_add(1, std::memory_order_relaxed);
+    return EVP_KDF_derive(context.get(), out, outLength, params) == 1;
+}
+
+quint64 scryptCallCount()
+{
+    return scryptCalls.load(std::memory_order_relaxed);
+}
+
+bool deriveHkdf(QByteArrayView key, QByteArrayView salt, QByteArrayView info, unsigned char* out,
+                std::size_t outLength)
+{
+    Q_ASSERT(out && outLength > 0 && !key.isEmpty() && !salt.isEmpty() && !info.isEmpty());
+    const auto& algorithms = cryptoAlgorithms();
+    if (!algorithms.hkdf)
+        return false;
+    OpenSslPtr<EVP_KDF_CTX> context(EVP_KDF_CTX_new(algorithms.hkdf));
+    if (!context)
+        return false;
+    char digest[] = "SHA256";
+    int mode = EVP_KDF_HKDF_MODE_EXTRACT_AND_EXPAND;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(key.data()),
+                                          static_cast<std::size_t>(key.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.data()),
+                                          static_cast<std::size_t>(salt.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.data()),
+                                          static_cast<std::size_t>(info.size())),
         OSSL_PARAM_construct_end(),
     };
     return EVP_KDF_derive(context.get(), out, outLength, params) == 1;

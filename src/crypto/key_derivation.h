@@ -17,6 +17,7 @@ inline constexpr quint64 kScryptN = quint64(1) << 16;
 inline constexpr quint32 kScryptR = 8;
 inline constexpr quint32 kScryptP = 1;
 
+// The scrypt salt: fresh random bytes for each file encrypted alone, and for each batch.
 inline constexpr qsizetype kSaltSize = 16;
 
 // The bytes a password stands for: Unicode normal form C, then UTF-8, so that the same
@@ -31,5 +32,14 @@ inline constexpr qsizetype kSaltSize = 16;
 // scrypt with the parameters above into outLength bytes at out; false when OpenSSL fails.
 [[nodiscard]] bool deriveScrypt(QByteArrayView password, QByteArrayView salt, unsigned char* out,
                                 std::size_t outLength);
+
+// How many scrypt calls this process has made: what a batch of files costs in key derivation,
+// which the tests and the benchmark read.
+[[nodiscard]] quint64 scryptCallCount();
+
+// HKDF-SHA-256 (RFC 5869, extract then expand) of key under salt with info as the label, into
+// outLength bytes at out; false when OpenSSL fails.
+[[nodiscard]] bool deriveHkdf(QByteArrayView key, QByteArrayView salt, QByteArrayView info,
+                              unsigned char* out, std::size_t outLength);
 
 } // namespace virellock::crypto

@@ -46,6 +46,7 @@ public:
         m_algorithms.rc4Error = takeOpenSslError();
         m_algorithms.hmac = EVP_MAC_fetch(context, "HMAC", nullptr);
         m_algorithms.scrypt = EVP_KDF_fetch(context, "SCRYPT", nullptr);
+        m_algorithms.hkdf = EVP_KDF_fetch(context, "HKDF", nullptr);
     }
 
     ~CryptoLibrary()
@@ -54,6 +55,7 @@ public:
         EVP_CIPHER_free(m_algorithms.rc4);
         EVP_MAC_free(m_algorithms.hmac);
         EVP_KDF_free(m_algorithms.scrypt);
+        EVP_KDF_free(m_algorithms.hkdf);
         if (m_legacyProvider)
             OSSL_PROVIDER_unload(m_legacyProvider);
         if (m_defaultProvider)

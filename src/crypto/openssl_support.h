@@ -33,6 +33,7 @@ struct CryptoAlgorithms
     EVP_CIPHER* rc4 = nullptr;
     EVP_MAC* hmac = nullptr;
     EVP_KDF* scrypt = nullptr;
+    EVP_KDF* hkdf = nullptr;
     // Whether the legacy provider loaded, and OpenSSL's words for why not (or why a cipher's
     // fetch failed); empty when OpenSSL gave none.
     bool legacyProviderLoaded = false;

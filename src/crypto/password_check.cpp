@@ -1,7 +1,6 @@
 #include "password_check.h"
 
 #include "key_derivation.h"
-#include "secure_wipe.h"
 
 #include <QScopeGuard>
 
@@ -11,43 +10,60 @@ namespace virellock::crypto {
 
 namespace {
 
-[[nodiscard]] bool hashPassword(QStringView password, QByteArrayView salt, unsigned char* out)
-{
-    QByteArray bytes = passwordToBytes(password);
-    const bool ok = deriveScrypt(bytes, salt, out, kPasswordCheckHashSize);
-    wipe(bytes);
-    return ok;
-}
+const QByteArrayView kCheckLabel("virellock password check");
 
 } // namespace
 
-std::optional<QByteArray> makePasswordCheck(QStringView password)
+std::optional<QByteArray> makePasswordCheck(const MasterKey& master)
 {
-    QByteArray bytes = passwordToBytes(password);
-    const auto wipeBytes = qScopeGuard([&bytes] { wipe(bytes); });
-    return makePasswordCheckFromBytes(bytes);
+    const std::optional<QByteArray> nonce = randomBytes(kNonceSize);
+    SecretBytes<kPasswordCheckValueSize> value;
+    if (!nonce || !master.expand(*nonce, kCheckLabel, value))
+        return std::nullopt;
+    QByteArray check = master.scryptSalt() + *nonce;
+    check.append(reinterpret_cast<const char*>(value.data()), value.size());
+    return check;
 }
 
-std::optional<QByteArray> makePasswordCheckFromBytes(QByteArrayView passwordBytes)
+std::optional<QByteArray> makePasswordCheck(QStringView password)
 {
-    std::optional<QByteArray> check = randomBytes(kSaltSize);
-    if (!check)
-        return std::nullopt;
-    SecretBytes<kPasswordCheckHashSize> hash;
-    if (!deriveScrypt(passwordBytes, *check, hash.data(), hash.size()))
-        return std::nullopt;
-    check->append(reinterpret_cast<const char*>(hash.data()), hash.size());
-    return check;
+    MasterKeys keys(password);
+    const std::optional<MasterKey> master = keys.forEncrypting();
+    return master ? makePasswordCheck(*master) : std::nullopt;
+}
+
+QByteArrayView passwordCheckSalt(QByteArrayView passwordCheck)
+{
+    return passwordCheck.size() == kPasswordCheckSize ? passwordCheck.first(kSaltSize)
+                                                      : QByteArrayView();
+}
+
+bool verifyPasswordCheck(QByteArrayView passwordCheck, const MasterKey& master)
+{
+    if (passwordCheck.size() != kPasswordCheckSize ||
+        master.scryptSalt() != passwordCheck.first(kSaltSize))
+        return false;
+    SecretBytes<kPasswordCheckValueSize> value;
+    if (!master.expand(passwordCheck.sliced(kSaltSize, kNonceSize), kCheckLabel, value))
+        return false;
+    return CRYPTO_memcmp(value.data(), passwordCheck.sliced(kSaltSize + kNonceSize).data(),
+                         value.size()) == 0;
+}
+
+bool verifyPasswordCheck(QByteArrayView passwordCheck, MasterKeys& keys)
+{
+    // A check of the wrong size costs no derivation.
+    const QByteArrayView salt = passwordCheckSalt(passwordCheck);
+    if (salt.isEmpty())
+        return false;
+    const std::optional<MasterKey> master = keys.forSalt(salt);
+    return master && verifyPasswordCheck(passwordCheck, *master);
 }
 
 bool verifyPasswordCheck(QByteArrayView passwordCheck, QStringView password)
 {
-    if (passwordCheck.size() != kSaltSize + kPasswordCheckHashSize)
-        return false;
-    SecretBytes<kPasswordCheckHashSize> hash;
-    if (!hashPassword(password, passwordCheck.first(kSaltSize), hash.data()))
-        return false;
-    return CRYPTO_memcmp(hash.data(), passwordCheck.sliced(kSaltSize).data(), hash.size()) == 0;
+    MasterKeys keys(password);
+    return verifyPasswordCheck(passwordCheck, keys);
 }
 
 } // namespace virellock::crypto

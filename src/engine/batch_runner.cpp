@@ -2,6 +2,7 @@
 
 #include "decrypted_file.h"
 #include "encrypted_file.h"
+#include "prepared_keys.h"
 
 #include <QFileInfo>
 
@@ -38,15 +39,20 @@ bool anyCancelled(const QList<FileResult>& results)
     });
 }
 
-QList<FileResult> encryptFiles(const QStringList& files, Method method, const QString& password,
+QList<FileResult> encryptFiles(const QStringList& files, Method method, crypto::MasterKeys& keys,
                                const QString& hint, const JobOptions& options,
-                               const ProgressReport& report, KeyPreparation* firstFileKeys)
+                               const ProgressReport& report)
 {
-    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
-        std::optional<EncryptionKeys> keys;
-        if (i == 0 && firstFileKeys)
-            keys = firstFileKeys->take();
-        return encryptFile(files.at(i), method, password, hint, job, std::move(keys));
+    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
+        // Asked for at the first file that gets this far, and derived then unless a preparation
+        // has derived it already.
+        const std::optional<crypto::MasterKey> master = keys.forEncrypting();
+        std::optional<EncryptionKeys> fileKeys =
+            master ? makeEncryptionKeys(method, *master) : std::nullopt;
+        if (!fileKeys)
+            return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
+                    QStringLiteral("no random bytes, or the keys could not be derived")};
+        return encryptFile(files.at(i), std::move(*fileKeys), hint, job);
     });
 }
 
@@ -65,19 +71,18 @@ HintRecord findHintRecord(const QStringList& files)
     return hint;
 }
 
-QList<FileResult> decryptFiles(const QStringList& files, Method method, const QString& password,
+QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::MasterKeys& keys,
                                const HintRecord& hint, const JobOptions& options,
                                const ProgressReport& report)
 {
     if (!isEnhanced(method)) {
         const format::CipherAlgorithm cipher = *cipherOf(method);
         return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
-            return decryptStandardFile(files.at(i), cipher, password, job);
+            return decryptStandardFile(files.at(i), cipher, keys, job);
         });
     }
-    // Each file passes its own password check on this thread, at the same time as its keys
-    // are derived or its payload restored: a file whose check fails is a failed file like any
-    // other.
+    // Each file passes its own password check, while its payload is restored or its payload's
+    // keys are made: a file whose check fails is a failed file like any other.
     return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
         const EnhancedRecordReading reading =
             i == hint.fileIndex && hint.record
@@ -85,7 +90,7 @@ QList<FileResult> decryptFiles(const QStringList& files, Method method, const QS
                 : readEnhancedRecordOrFailure(files.at(i));
         if (!reading.record)
             return reading.failure;
-        return restoreEnhancedFile(files.at(i), method, *reading.record, password, job);
+        return restoreEnhancedFile(files.at(i), method, *reading.record, keys, job);
     });
 }
 

@@ -5,10 +5,10 @@
 // after it are not started. Asks nothing and shows nothing; each file's result says how it
 // ended and why.
 
+#include "crypto/master_key.h"
 #include "file_job.h"
 #include "format/enhanced_record.h"
 #include "methods.h"
-#include "prepared_keys.h"
 #include "progress.h"
 
 #include <QList>
@@ -25,14 +25,13 @@ struct FileResult
 // Whether any file of the run was cancelled: the run ended there.
 [[nodiscard]] bool anyCancelled(const QList<FileResult>& results);
 
-// Encrypts each file in place with the method and the password; the enhanced methods store the
-// hint. firstFileKeys: derived beforehand for the first file alone, since each file has salts
-// of its own; null to derive every file's here.
+// Encrypts each file in place with the method and the password of keys; the enhanced methods
+// store the hint. Every file is encrypted under the run's one master (keys.forEncrypting()),
+// with nonces of its own: the run costs one scrypt call, and each file still stands alone.
 [[nodiscard]] QList<FileResult> encryptFiles(const QStringList& files, Method method,
-                                             const QString& password, const QString& hint,
+                                             crypto::MasterKeys& keys, const QString& hint,
                                              const JobOptions& options,
-                                             const ProgressReport& report,
-                                             KeyPreparation* firstFileKeys = nullptr);
+                                             const ProgressReport& report);
 
 // The enhanced methods ask for the password once, showing the hint of the first file that holds
 // a record: that file and its record, and the results of the files before it, which hold none.
@@ -49,8 +48,9 @@ struct HintRecord
 // Restores the plain content of each file in place (with options.checkOnly, tells whether it
 // would). The enhanced methods take hint, from findHintRecord() over the same files, so that its
 // file is read as the password was asked for; every other file's record is read as it comes.
+// keys keep each master the run derives, so files encrypted together cost one scrypt call.
 [[nodiscard]] QList<FileResult> decryptFiles(const QStringList& files, Method method,
-                                             const QString& password, const HintRecord& hint,
+                                             crypto::MasterKeys& keys, const HintRecord& hint,
                                              const JobOptions& options,
                                              const ProgressReport& report);
 

@@ -1,6 +1,5 @@
 #include "decrypted_file.h"
 
-#include "crypto/key_derivation.h"
 #include "crypto/password_check.h"
 #include "file_rewrite.h"
 #include "fs/source_file.h"
@@ -18,20 +17,22 @@ namespace virellock::engine {
 
 namespace {
 
-// An enhanced record's password check, verified on a thread of its own (scrypt, 0.2 s) while
-// the caller derives the data keys or restores the payload into the temporary file: the user
-// waits for one of the two, not both. Without a record there is nothing to check.
+// An enhanced record's password check, verified on a thread of its own (scrypt, 0.2 s, unless
+// the run met its salt before) while the caller restores the payload into the temporary file,
+// or asks for the payload's master: the same salt as the check's in every file we write, which
+// the keys derive once, so the caller waits for the check's derivation rather than repeating
+// it. Without a record there is nothing to check.
 class PasswordCheckAside
 {
 public:
-    PasswordCheckAside(const format::EnhancedRecord* record, const QString& password)
+    PasswordCheckAside(const format::EnhancedRecord* record, crypto::MasterKeys& keys)
     {
         if (record)
-            m_passed = std::async(std::launch::async, [record, &password] {
-                return crypto::verifyPasswordCheck(record->password_check, password);
+            m_passed = std::async(std::launch::async, [record, &keys] {
+                return crypto::verifyPasswordCheck(record->password_check, keys);
             });
     }
-    // Waits for the check when it still runs: it reads the record and the password.
+    // Waits for the check when it still runs: it reads the record and the keys.
     ~PasswordCheckAside()
     {
         if (m_passed.valid())
@@ -73,24 +74,27 @@ qint64 largestPlainText(qint64 sealedLength)
 }
 
 JobResult decryptRange(const QString& path, const format::EnhancedRecord* record,
-                       format::CipherAlgorithm algorithm, const QString& password,
+                       format::CipherAlgorithm algorithm, crypto::MasterKeys& keys,
                        const JobOptions& options)
 {
-    PasswordCheckAside check(record, password);
+    PasswordCheckAside check(record, keys);
     FileRewrite rewrite(path, options);
     if (const JobResult opened = rewrite.openSource(record); !opened.done())
         return check.before(opened);
-    const QByteArray salt = rewrite.source().read(crypto::kSaltSize);
-    if (salt.size() != crypto::kSaltSize)
-        return check.before(refusedContent(QStringLiteral("too short for a salt"),
+    const QByteArray header = rewrite.source().read(format::kCipherHeaderSize);
+    if (header.size() != format::kCipherHeaderSize)
+        return check.before(refusedContent(format::describe(format::FormatError::TooShortForSalt),
                                            format::FormatError::TooShortForSalt));
-    const qint64 sealedLength = rewrite.size() - crypto::kSaltSize;
+    const qint64 sealedLength = rewrite.size() - format::kCipherHeaderSize;
     if (const JobResult opened = rewrite.openWriter(largestPlainText(sealedLength)); !opened.done())
         return check.before(opened);
-    // Both derivations at once, one on each core; nothing is deciphered or written before the
-    // password has passed.
+    // Nothing is deciphered or written before the password has passed.
+    const std::optional<crypto::MasterKey> master =
+        keys.forSalt(QByteArrayView(header).first(crypto::kSaltSize));
     const std::optional<format::ChunkCipher> cipher =
-        format::ChunkCipher::fromPassword(algorithm, password, salt);
+        master ? format::ChunkCipher::fromMaster(algorithm, *master,
+                                                 QByteArrayView(header).sliced(crypto::kSaltSize))
+               : std::nullopt;
     if (JobResult checked = check.result(); !checked.done())
         return checked;
     if (!cipher)
@@ -151,9 +155,9 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
 // password is checked, and replaces the file only when the password passed. A wrong password
 // is told as such, whatever the payload holds, and the temporary file goes.
 JobResult decompressRange(const QString& path, const format::EnhancedRecord& record,
-                          const QString& password, const JobOptions& options)
+                          crypto::MasterKeys& keys, const JobOptions& options)
 {
-    PasswordCheckAside check(&record, password);
+    PasswordCheckAside check(&record, keys);
     FileRewrite rewrite(path, options);
     if (const JobResult opened = rewrite.openSource(&record); !opened.done())
         return check.before(opened);
@@ -207,18 +211,33 @@ std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path
 }
 
 JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
+                              crypto::MasterKeys& keys, const JobOptions& options)
+{
+    return decryptRange(path, nullptr, cipher, keys, options);
+}
+
+JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
                               const QString& password, const JobOptions& options)
 {
-    return decryptRange(path, nullptr, cipher, password, options);
+    crypto::MasterKeys keys(password);
+    return decryptStandardFile(path, cipher, keys, options);
+}
+
+JobResult restoreEnhancedFile(const QString& path, Method method,
+                              const format::EnhancedRecord& record, crypto::MasterKeys& keys,
+                              const JobOptions& options)
+{
+    if (const std::optional<format::CipherAlgorithm> cipher = cipherOf(method))
+        return decryptRange(path, &record, *cipher, keys, options);
+    return decompressRange(path, record, keys, options);
 }
 
 JobResult restoreEnhancedFile(const QString& path, Method method,
                               const format::EnhancedRecord& record, const QString& password,
                               const JobOptions& options)
 {
-    if (const std::optional<format::CipherAlgorithm> cipher = cipherOf(method))
-        return decryptRange(path, &record, *cipher, password, options);
-    return decompressRange(path, record, password, options);
+    crypto::MasterKeys keys(password);
+    return restoreEnhancedFile(path, method, record, keys, options);
 }
 
 } // namespace virellock::engine

@@ -2,6 +2,7 @@
 
 // Restoring the plain content of an encrypted file, in place.
 
+#include "crypto/master_key.h"
 #include "encrypted_file.h"
 #include "methods.h"
 
@@ -26,17 +27,27 @@ struct EnhancedRecordReading
 // replaced only when all of it was good and reads back right: a wrong password, a wrong method
 // and a damaged or foreign file all end in BadInput with the file untouched. With
 // options.checkOnly the same checks run and nothing is written (file_job.h).
+// keys: the run's master keys (crypto/master_key.h), so that the files of a batch made
+// together derive their master once; with a password, the file is a run of its own.
+[[nodiscard]] JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
+                                            crypto::MasterKeys& keys,
+                                            const JobOptions& options = {});
 [[nodiscard]] JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
                                             const QString& password,
                                             const JobOptions& options = {});
 
 // Restores the payload of an enhanced-method file read as record: decrypted with the password
 // for the DES and RC4 methods, decompressed for the MD5 method. The password is checked against
-// the record's password_check on a thread of its own, at the same time as the data keys are
-// derived (DES, RC4) or the payload is restored into the temporary file (MD5); a wrong password
+// the record's password_check on a thread of its own, at the same time as the payload is
+// restored into the temporary file (MD5); for DES and RC4 the payload's keys come from the
+// same master as the check's, derived once (keys: as for decryptStandardFile()); a wrong password
 // ends in BadInput at JobStep::PasswordCheck with the file untouched and no temporary file
 // left. The file must still hold that record byte for byte (someone may have replaced the file
 // meanwhile), or nothing is written.
+[[nodiscard]] JobResult restoreEnhancedFile(const QString& path, Method method,
+                                            const format::EnhancedRecord& record,
+                                            crypto::MasterKeys& keys,
+                                            const JobOptions& options = {});
 [[nodiscard]] JobResult restoreEnhancedFile(const QString& path, Method method,
                                             const format::EnhancedRecord& record,
                                             const QString& password,

@@ -1,6 +1,5 @@
 #include "encrypted_file.h"
 
-#include "crypto/key_derivation.h"
 #include "crypto/password_check.h"
 #include "file_rewrite.h"
 #include "format/typed_data.h"
@@ -13,7 +12,7 @@ namespace virellock::engine {
 namespace {
 
 // The most bytes the new content may take: the record head of an enhanced method, then the
-// salt and the sealed chunks, or the frames at their worst.
+// header (scrypt salt and nonce) and the sealed chunks, or the frames at their worst.
 qint64 largestContent(Method method, qint64 plainSize, qsizetype headSize)
 {
     if (const std::optional<format::CipherAlgorithm> cipher = cipherOf(method))
@@ -26,13 +25,14 @@ JobResult startsWith(fs::AtomicFileWriter& writer, const QByteArray& prefix)
     QByteArray readBack(prefix.size(), Qt::Uninitialized);
     if (!writer.flush() || !writer.readAt(0, readBack.data(), readBack.size()) ||
         readBack != prefix)
-        return {JobOutcome::WriteFailed, JobStep::ReadBack,
-                QStringLiteral("the record head or the salt did not read back as written")};
+        return {
+            JobOutcome::WriteFailed, JobStep::ReadBack,
+            QStringLiteral("the record head or the cipher header did not read back as written")};
     return JobOutcome::Done;
 }
 
 // What an encryption writes: the enhanced record's head (password check, hint, and the
-// payload's length, patched in once the payload is written), then the payload: the salt and
+// payload's length, patched in once the payload is written), then the payload: the header and
 // the chunks sealed on all cores (DES, RC4) or the zstd frames compressed on all cores (MD5),
 // each checked as it is written.
 class EncryptedContent
@@ -64,7 +64,7 @@ public:
             job.writer = &writer;
             return runFrameJob(job, options);
         }
-        if (writer.device().write(m_keys.salt) != crypto::kSaltSize)
+        if (writer.device().write(m_keys.header) != format::kCipherHeaderSize)
             return writeFailed(writer);
         CipherJob job;
         job.cipher = &*m_keys.cipher;
@@ -96,7 +96,7 @@ public:
                 return writeFailed(writer);
         }
         if (options.verifyBeforeReplacing)
-            return startsWith(writer, head + m_keys.salt);
+            return startsWith(writer, head + m_keys.header);
         return JobOutcome::Done;
     }
 
@@ -112,9 +112,8 @@ private:
 
 } // namespace
 
-JobResult encryptFile(const QString& path, Method method, const QString& password,
-                      const QString& hint, const JobOptions& options,
-                      std::optional<EncryptionKeys> keys)
+JobResult encryptFile(const QString& path, EncryptionKeys keys, const QString& hint,
+                      const JobOptions& options)
 {
     // An encryption that wrote nothing would leave the plain file where the caller expects an
     // encrypted one.
@@ -130,14 +129,8 @@ JobResult encryptFile(const QString& path, Method method, const QString& passwor
         return {JobOutcome::WriteFailed, JobStep::RefusedFile,
                 QStringLiteral("the file has %1 names (hard links)").arg(names),
                 fs::FailureReason::SeveralNames};
-    // The keys, unless they were derived beforehand for this method.
-    if (!keys || keys->method != method)
-        keys = deriveEncryptionKeys(method, password);
-    if (!keys)
-        return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
-                QStringLiteral("no random bytes, or the keys could not be derived")};
 
-    EncryptedContent content(method, *keys, hint);
+    EncryptedContent content(keys.method, keys, hint);
     if (const JobResult opened = rewrite.openWriter(content.largestSize(rewrite.size()));
         !opened.done())
         return opened;
@@ -147,6 +140,16 @@ JobResult encryptFile(const QString& path, Method method, const QString& passwor
     return rewrite.finish(
         content.writePayload(rewrite, options),
         [&](fs::AtomicFileWriter& writer) { return content.complete(writer, options); });
+}
+
+JobResult encryptFile(const QString& path, Method method, const QString& password,
+                      const QString& hint, const JobOptions& options)
+{
+    std::optional<EncryptionKeys> keys = deriveEncryptionKeys(method, password);
+    if (!keys)
+        return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
+                QStringLiteral("no random bytes, or the keys could not be derived")};
+    return encryptFile(path, std::move(*keys), hint, options);
 }
 
 } // namespace virellock::engine

@@ -13,16 +13,17 @@
 
 namespace virellock::engine {
 
-// Replaces the content of the file at path by its encrypted form with the method and the
-// password; the enhanced methods store the hint too, the standard ones ignore it.
+// Replaces the content of the file at path by its encrypted form with the keys (for their
+// method, prepared_keys.h), used for this file only and then wiped; the enhanced methods store
+// the hint too, the standard ones ignore it.
 // Streams the file through a temporary file beside it, reads that back and checks it before it
 // replaces the file; on any failure or cancel the file stays as it was.
 // A file with more than one name (hard links) is refused: the other names would keep the plain
 // content.
-// keys: derived beforehand for this method (prepared_keys.h), used for this file only and
-// then wiped; without them, or when they are for another method, the keys are derived here.
+[[nodiscard]] JobResult encryptFile(const QString& path, EncryptionKeys keys, const QString& hint,
+                                    const JobOptions& options = {});
+// The same for a file that is a run of its own, its keys derived here from the password.
 [[nodiscard]] JobResult encryptFile(const QString& path, Method method, const QString& password,
-                                    const QString& hint, const JobOptions& options = {},
-                                    std::optional<EncryptionKeys> keys = std::nullopt);
+                                    const QString& hint, const JobOptions& options = {});
 
 } // namespace virellock::engine

@@ -1,10 +1,12 @@
 #pragma once
 
-// Keys for one encryption, derived before the file is known. The salts are fresh random bytes
-// that do not depend on the file, so the encrypt command starts the key derivation (scrypt,
-// 0.2 s and 64 MiB a call) on a worker as soon as its checks pass, and the user's time in the
-// open-file dialog hides it.
+// The keys of a run of encryptions. A run (one file, or the files of one command) derives one
+// master key (scrypt, 0.2 s and 64 MiB) under a fresh scrypt salt, and each file then expands
+// keys of its own from it under fresh nonces, which costs microseconds. The salt does not
+// depend on the files, so the encrypt command starts the derivation on a worker as soon as its
+// checks pass, and the user's time in the open-file dialog hides it.
 
+#include "crypto/master_key.h"
 #include "format/chunk_cipher.h"
 #include "methods.h"
 
@@ -16,13 +18,14 @@
 
 namespace virellock::engine {
 
-// What encryptFile() derives for a method: the payload's salt and keys (DES, RC4) and the
-// enhanced record's password check. They serve exactly one file: two files under the same
-// salt and password would share their chunk keys, which RC4 must never do.
+// What encryptFile() writes a file with: the payload's header (the run's scrypt salt and a
+// nonce of this file's) and keys (DES, RC4), and the enhanced record's password check (the
+// same salt, a nonce of its own). They serve exactly one file: no two outputs share a nonce,
+// so none share a key, which RC4 must never do.
 struct EncryptionKeys
 {
     Method method = Method::Md5Enhanced;
-    QByteArray salt;                           // DES and RC4
+    QByteArray header;                         // DES and RC4
     std::optional<format::ChunkCipher> cipher; // DES and RC4; its keys wipe themselves
     QByteArray passwordCheck;                  // the enhanced methods
 
@@ -34,29 +37,30 @@ struct EncryptionKeys
     ~EncryptionKeys();
 };
 
-// Derives the keys on the calling thread; an enhanced method's password check and data keys
-// are derived at once, the check on a second thread. Nothing when the random generator or
-// scrypt fails. The password's bytes are wiped once the keys are made.
+// One file's keys under the run's master, with fresh nonces; nothing when the random generator
+// or HKDF fails.
+[[nodiscard]] std::optional<EncryptionKeys> makeEncryptionKeys(Method method,
+                                                               const crypto::MasterKey& master);
+// The same for a file that is a run of its own: one scrypt call.
 [[nodiscard]] std::optional<EncryptionKeys> deriveEncryptionKeys(Method method,
                                                                  QStringView password);
 
-// deriveEncryptionKeys() started on a thread of its own. take() waits for the keys and hands
-// them over, once. A preparation that goes without take(), as when the open-file dialog is
-// cancelled, leaves its thread to finish on its own and wipe what it derived: the caller does
-// not wait for scrypt.
+// A run's master keys (crypto::MasterKeys), their encrypting master derived on a thread of
+// Qt's pool from the start. keys() waits for nothing: the first file that asks for the master
+// waits there for the derivation under way. A preparation dropped before any file is written,
+// as when the open-file dialog is cancelled, leaves its thread to finish on its own and wipe
+// what it derived: the caller does not wait for scrypt.
 class KeyPreparation
 {
 public:
-    KeyPreparation(Method method, QStringView password);
-    ~KeyPreparation();
+    explicit KeyPreparation(QStringView password);
     KeyPreparation(const KeyPreparation&) = delete;
     KeyPreparation& operator=(const KeyPreparation&) = delete;
 
-    [[nodiscard]] std::optional<EncryptionKeys> take();
+    [[nodiscard]] crypto::MasterKeys& keys() { return *m_keys; }
 
 private:
-    struct State;
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<crypto::MasterKeys> m_keys;
 };
 
 } // namespace virellock::engine

@@ -48,7 +48,7 @@ qint64 sealedSize(CipherAlgorithm algorithm, qint64 plainSize)
 {
     const qint64 fullChunks = plainSize / kChunkSize;
     const qint64 lastLength = plainSize % kChunkSize;
-    return crypto::kSaltSize + fullChunks * kSealedChunkSize +
+    return kCipherHeaderSize + fullChunks * kSealedChunkSize +
            sealedChunkSize(algorithm, lastLength, true);
 }
 
@@ -59,19 +59,29 @@ std::optional<qint64> chunkCount(qint64 length, bool sealed)
     return length >= 0 ? std::optional(length / kChunkSize + 1) : std::nullopt;
 }
 
-std::optional<ChunkCipher> ChunkCipher::derive(CipherAlgorithm algorithm,
-                                               QByteArrayView passwordBytes, QByteArrayView salt)
+std::optional<ChunkCipher> ChunkCipher::fromMaster(CipherAlgorithm algorithm,
+                                                   const crypto::MasterKey& master,
+                                                   QByteArrayView nonce)
 {
-    if (salt.size() != crypto::kSaltSize)
-        return std::nullopt;
-    // One scrypt call gives 64 bytes: the first half keys the cipher, the second the MAC.
-    crypto::SecretBytes<64> derived;
-    if (!crypto::deriveScrypt(passwordBytes, salt, derived.data(), derived.size()))
-        return std::nullopt;
+    static const QByteArrayView cipherLabel("virellock cipher key");
+    static const QByteArrayView macLabel("virellock mac key");
     ChunkCipher cipher(algorithm);
-    std::copy_n(derived.data(), Key::size(), cipher.m_cipherKey.data());
-    std::copy_n(derived.data() + Key::size(), Key::size(), cipher.m_macKey.data());
+    if (!master.expand(nonce, cipherLabel, cipher.m_cipherKey) ||
+        !master.expand(nonce, macLabel, cipher.m_macKey))
+        return std::nullopt;
     return cipher;
+}
+
+std::optional<ChunkCipher> ChunkCipher::derive(CipherAlgorithm algorithm,
+                                               QByteArrayView passwordBytes, QByteArrayView header)
+{
+    if (header.size() != kCipherHeaderSize)
+        return std::nullopt;
+    const std::optional<crypto::MasterKey> master =
+        crypto::MasterKey::derive(passwordBytes, header.first(crypto::kSaltSize));
+    if (!master)
+        return std::nullopt;
+    return fromMaster(algorithm, *master, header.sliced(crypto::kSaltSize));
 }
 
 std::optional<ChunkCipher> ChunkCipher::fromKeys(CipherAlgorithm algorithm,
@@ -87,10 +97,10 @@ std::optional<ChunkCipher> ChunkCipher::fromKeys(CipherAlgorithm algorithm,
 }
 
 std::optional<ChunkCipher> ChunkCipher::fromPassword(CipherAlgorithm algorithm,
-                                                     QStringView password, QByteArrayView salt)
+                                                     QStringView password, QByteArrayView header)
 {
     QByteArray passwordBytes = crypto::passwordToBytes(password);
-    std::optional<ChunkCipher> cipher = derive(algorithm, passwordBytes, salt);
+    std::optional<ChunkCipher> cipher = derive(algorithm, passwordBytes, header);
     crypto::wipe(passwordBytes);
     return cipher;
 }
@@ -227,7 +237,7 @@ bool ChunkCipher::sealAll(QByteArrayView plain, QByteArray& out) const
     const std::optional<qint64> count = chunkCount(plain.size(), false);
     Q_ASSERT(count); // any size of plain text has a layout
     const qsizetype start = out.size();
-    out.reserve(start + qsizetype(sealedSize(m_algorithm, plain.size()) - crypto::kSaltSize));
+    out.reserve(start + qsizetype(sealedSize(m_algorithm, plain.size()) - kCipherHeaderSize));
     for (qint64 index = 0; index < *count; ++index) {
         const bool last = index + 1 == *count;
         const qsizetype at = qsizetype(index) * kChunkSize;

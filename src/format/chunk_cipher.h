@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/master_key.h"
 #include "crypto/secure_wipe.h"
 #include "format_error.h"
 
@@ -22,9 +23,11 @@ enum class CipherAlgorithm : quint8
 
 struct CipherBackendCheck; // cipher_backend.cpp
 
-// Cipher output: a salt, then chunks. Every chunk but the last holds exactly kChunkSize plain
-// bytes; the last holds fewer (possibly none), so a writer never has to look ahead to know
-// which chunk is the last. Each sealed chunk is its ciphertext followed by a tag.
+// Cipher output: the scrypt salt and the output's nonce, then chunks. Every chunk but the last
+// holds exactly kChunkSize plain bytes; the last holds fewer (possibly none), so a writer never has
+// to look ahead to know which chunk is the last. Each sealed chunk is its ciphertext followed by a
+// tag.
+inline constexpr qsizetype kCipherHeaderSize = crypto::kSaltSize + crypto::kNonceSize;
 inline constexpr qsizetype kChunkSize = qsizetype(1) << 20;
 inline constexpr qsizetype kTagSize = 32;
 // A full chunk seals to this many bytes with either algorithm.
@@ -38,7 +41,7 @@ inline constexpr qsizetype kChunkRoom = kSealedChunkSize + 8;
 [[nodiscard]] qint64 sealedSize(CipherAlgorithm algorithm, qint64 plainSize);
 
 // How many chunks length bytes are cut into: a plain text (sealed false), or the sealed chunks
-// that follow the salt (sealed true). All but the last are full, kChunkSize plain or
+// that follow the header (sealed true). All but the last are full, kChunkSize plain or
 // kSealedChunkSize sealed bytes; the last holds the rest. A plain text always ends with a last
 // chunk, empty when its size is a multiple of kChunkSize, so sealed chunks are never empty.
 // Nothing for a length no input of the kind can have. Every writer and reader cuts this way.
@@ -52,12 +55,18 @@ inline constexpr qsizetype kChunkRoom = kSealedChunkSize + 8;
 class ChunkCipher
 {
 public:
-    // Derives the cipher and MAC keys from the password bytes and the salt with scrypt.
+    // The cipher and MAC keys of the output whose nonce is given, expanded from the master with
+    // HKDF-SHA-256 under their labels (crypto/master_key.h); nothing for a nonce of another
+    // size or when OpenSSL fails.
     [[nodiscard]] static std::optional<ChunkCipher>
-    derive(CipherAlgorithm algorithm, QByteArrayView passwordBytes, QByteArrayView salt);
+    fromMaster(CipherAlgorithm algorithm, const crypto::MasterKey& master, QByteArrayView nonce);
+    // The same from the password's bytes and an output's header (kCipherHeaderSize bytes: the
+    // scrypt salt, then the nonce): one scrypt call, for an output that stands alone.
+    [[nodiscard]] static std::optional<ChunkCipher>
+    derive(CipherAlgorithm algorithm, QByteArrayView passwordBytes, QByteArrayView header);
     // The same from the password as typed; its bytes are wiped once the keys are made.
     [[nodiscard]] static std::optional<ChunkCipher>
-    fromPassword(CipherAlgorithm algorithm, QStringView password, QByteArrayView salt);
+    fromPassword(CipherAlgorithm algorithm, QStringView password, QByteArrayView header);
 
     ChunkCipher(const ChunkCipher& other) = default;
     ChunkCipher& operator=(const ChunkCipher& other) = default;
@@ -81,7 +90,7 @@ public:
     Result<> authentic(quint64 index, bool last, QByteArrayView sealed) const;
 
     // Every chunk of a plain text held in memory, one at a time on the calling thread, appended
-    // to out (without the salt): the same bytes as the file job's on any number of threads.
+    // to out (without the header): the same bytes as the file job's on any number of threads.
     [[nodiscard]] bool sealAll(QByteArrayView plain, QByteArray& out) const;
     // The reverse; appends nothing unless every chunk is authentic and the last one ends the
     // input. A refusal's offset is where the chunk that broke a rule starts in sealed.

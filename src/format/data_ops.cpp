@@ -13,7 +13,8 @@ std::optional<QByteArray> EncryptData(QByteArrayView data, QStringView password,
     const std::optional<CipherAlgorithm> cipherAlgorithm = cipherAlgorithmFromSelector(algorithm);
     if (!cipherAlgorithm)
         return std::nullopt;
-    std::optional<QByteArray> output = crypto::randomBytes(crypto::kSaltSize);
+    // An output that stands alone: a scrypt salt and a nonce of its own.
+    std::optional<QByteArray> output = crypto::randomBytes(kCipherHeaderSize);
     if (!output)
         return std::nullopt;
     const std::optional<ChunkCipher> cipher =
@@ -28,16 +29,16 @@ Result<QByteArray> decryptWithReason(QByteArrayView data, QStringView password, 
     const std::optional<CipherAlgorithm> cipherAlgorithm = cipherAlgorithmFromSelector(algorithm);
     if (!cipherAlgorithm)
         return FormatError::UnknownAlgorithm;
-    if (data.size() < crypto::kSaltSize)
+    if (data.size() < kCipherHeaderSize)
         return {FormatError::TooShortForSalt, 0};
     const std::optional<ChunkCipher> cipher =
-        ChunkCipher::fromPassword(*cipherAlgorithm, password, data.first(crypto::kSaltSize));
+        ChunkCipher::fromPassword(*cipherAlgorithm, password, data.first(kCipherHeaderSize));
     if (!cipher)
         return FormatError::CipherUnavailable;
     QByteArray plain;
-    if (const Result<> opened = cipher->openAll(data.sliced(crypto::kSaltSize), plain); !opened)
+    if (const Result<> opened = cipher->openAll(data.sliced(kCipherHeaderSize), plain); !opened)
         return {opened.error(),
-                opened.offset() < 0 ? opened.offset() : crypto::kSaltSize + opened.offset()};
+                opened.offset() < 0 ? opened.offset() : kCipherHeaderSize + opened.offset()};
     return plain;
 }
 

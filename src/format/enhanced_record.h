@@ -2,7 +2,7 @@
 
 // The record of the enhanced methods: three typed values (typed_data.h), nothing before or
 // after them:
-//   password_check  byte set  a salted scrypt verifier of the password
+//   password_check  byte set  a one-way verifier of the password (crypto/password_check.h)
 //   hint            text      the password-forgotten hint, as typed (UTF-8)
 //   payload         byte set  the cipher output, or the compressed file for the MD5 method
 // docs/FORMAT.md has the bytes.
@@ -33,7 +33,7 @@ struct EnhancedRecord
 };
 
 // Upper bounds for the two small fields, so that a foreign file cannot make the reader
-// allocate much: a real password check is 48 bytes, and the hint box holds 32767 characters.
+// allocate much: a real password check is 64 bytes, and the hint box holds 32767 characters.
 inline constexpr qint64 kMaxPasswordCheckSize = 4096;
 inline constexpr qint64 kMaxHintSize = 1 << 20;
 

@@ -22,7 +22,7 @@ QString describe(FormatError error)
     case FormatError::UnknownAlgorithm:
         return QStringLiteral("the method names no cipher");
     case FormatError::TooShortForSalt:
-        return QStringLiteral("too short for a salt");
+        return QStringLiteral("too short for the salt and nonce");
     case FormatError::NoChunk:
         return QStringLiteral("no sealed chunk");
     case FormatError::ChunkShorterThanTag:

@@ -26,8 +26,8 @@ enum class FormatError
 
     // The chunk container of the ciphers.
     UnknownAlgorithm, // the method byte names no cipher
-    TooShortForSalt,  // the input ends before its salt does
-    NoChunk,          // nothing follows the salt
+    TooShortForSalt,  // the input ends before its salt and nonce do
+    NoChunk,          // nothing follows the salt and nonce
     ChunkShorterThanTag,
     ChunkNotFull,  // a chunk before the last is not full
     LastChunkSize, // the last chunk's size is one the cipher never writes

@@ -1,7 +1,8 @@
 #include "app/encrypt_command.h"
-#include "engine/methods.h"
+#include "crypto/key_derivation.h"
 #include "crypto/password_check.h"
 #include "engine/encrypted_file.h"
+#include "engine/methods.h"
 #include "format/data_ops.h"
 #include "format/typed_data.h"
 #include "support/command_inputs.h"
@@ -97,9 +98,8 @@ private slots:
     void encryptingTwiceNestsLayers();
     void readBackCatchesABadWrite_data();
     void readBackCatchesABadWrite();
-    void preparedKeysServeOneFile_data();
-    void preparedKeysServeOneFile();
-    void keysOfAnotherMethodAreNotUsed();
+    void runSharesOneMaster_data();
+    void runSharesOneMaster();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -404,17 +404,17 @@ void TestEncryptCommand::readBackCatchesABadWrite()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious")});
 }
 
-void TestEncryptCommand::preparedKeysServeOneFile_data()
+void TestEncryptCommand::runSharesOneMaster_data()
 {
     QTest::addColumn<int>("method");
     for (int method = 0; method < engine::kMethodCount; ++method)
         QTest::addRow("method %d", method) << method;
 }
 
-// The keys derived while the dialog is shown go to the first file only: two files of one run
-// each get salts of their own (for RC4, one salt for two files would reuse the key stream), and
-// both decrypt.
-void TestEncryptCommand::preparedKeysServeOneFile()
+// The master derived while the dialog is shown serves the whole run: one scrypt call for both
+// files, whose outputs (and, for the enhanced methods, checks) share its salt and each have a
+// nonce of their own (for RC4, one key for two files would reuse the key stream); both decrypt.
+void TestEncryptCommand::runSharesOneMaster()
 {
     QFETCH(int, method);
     const QStringList files = {path(QStringLiteral("one")), path(QStringLiteral("two"))};
@@ -424,49 +424,37 @@ void TestEncryptCommand::preparedKeysServeOneFile()
     m_host = {};
     m_host.chosenFiles = {files};
     m_inputs.methodIndex = method;
+    const quint64 before = crypto::scryptCallCount();
     app::runEncryptCommand(m_inputs, m_host);
     QCOMPARE(m_host.messages, QList<ShownMessage>{kSuccess});
+    QCOMPARE(crypto::scryptCallCount() - before, quint64(1));
 
-    QList<QByteArray> salts; // of the payload and, for the enhanced methods, of the check
+    QList<QByteArray> salts;  // of the payload and, for the enhanced methods, of the check
+    QList<QByteArray> nonces; // likewise
     for (const QString& file : files) {
         const QByteArray content = readFile(file);
         if (method < 2) {
             QCOMPARE(format::DecryptData(content, kPassword, method + 1), plain);
             salts.append(content.first(16));
+            nonces.append(content.sliced(16, 16));
             continue;
         }
         const std::optional<Record> record = readRecord(file);
         QVERIFY(record);
         QVERIFY(crypto::verifyPasswordCheck(record->check, kPassword));
         salts.append(record->check.first(16));
+        nonces.append(record->check.sliced(16, 16));
         if (method == 4) {
             QCOMPARE(format::DecompressData(record->payload), plain);
         } else {
             QCOMPARE(format::DecryptData(record->payload, kPassword, method - 1), plain);
             salts.append(record->payload.first(16));
+            nonces.append(record->payload.sliced(16, 16));
         }
     }
-    for (qsizetype i = 0; i < salts.size(); ++i)
-        QCOMPARE(salts.count(salts.at(i)), qsizetype(1));
-}
-
-// Keys prepared for one method never encrypt with another: the file is written with the method
-// it was asked for, under keys derived anew.
-void TestEncryptCommand::keysOfAnotherMethodAreNotUsed()
-{
-    const QString file = path(QStringLiteral("plain"));
-    const QByteArray plain("prepared for DES, written with RC4");
-    QVERIFY(writeFile(file, plain));
-    std::optional<engine::EncryptionKeys> desKeys =
-        engine::deriveEncryptionKeys(engine::Method::DesStandard, kPassword);
-    QVERIFY(desKeys);
-    const QByteArray desSalt = desKeys->salt;
-    QCOMPARE(engine::encryptFile(file, engine::Method::Rc4Standard, kPassword, QString(), {},
-                                 std::move(desKeys)),
-             engine::JobOutcome::Done);
-    const QByteArray content = readFile(file);
-    QCOMPARE(format::DecryptData(content, kPassword, 2), plain);
-    QVERIFY(content.first(16) != desSalt);
+    QCOMPARE(salts.count(salts.constFirst()), salts.size());
+    for (const QByteArray& nonce : nonces)
+        QCOMPARE(nonces.count(nonce), qsizetype(1));
 }
 
 QTEST_GUILESS_MAIN(TestEncryptCommand)

@@ -1,4 +1,5 @@
 #include "crypto/key_derivation.h"
+#include "crypto/master_key.h"
 #include "crypto/password_check.h"
 
 #include <QTest>
@@ -14,6 +15,9 @@ private slots:
     void acceptsTheExactPasswordOnly_data();
     void acceptsTheExactPasswordOnly();
     void checksAreSaltedAndOneWay();
+    void anyChangedByteIsRefused_data();
+    void anyChangedByteIsRefused();
+    void masterKeysDeriveOncePerSalt();
     void passwordBytesAreFormCInUtf8_data();
     void passwordBytesAreFormCInUtf8();
 
@@ -27,7 +31,7 @@ void TestPasswordCheck::initTestCase()
     const auto check = crypto::makePasswordCheck(m_password);
     QVERIFY(check);
     m_check = *check;
-    QCOMPARE(m_check.size(), crypto::kSaltSize + crypto::kPasswordCheckHashSize);
+    QCOMPARE(m_check.size(), crypto::kSaltSize + crypto::kNonceSize + 32);
 }
 
 void TestPasswordCheck::acceptsTheExactPasswordOnly_data()
@@ -67,6 +71,62 @@ void TestPasswordCheck::checksAreSaltedAndOneWay()
     const auto composed = crypto::makePasswordCheck(QStringLiteral("caf\u00e9"));
     QVERIFY(composed);
     QVERIFY(crypto::verifyPasswordCheck(*composed, QStringLiteral("cafe\u0301")));
+}
+
+// The salt names the master, the nonce and the value are HKDF's salt and output: a change to
+// any of them turns the right password away.
+void TestPasswordCheck::anyChangedByteIsRefused_data()
+{
+    QTest::addColumn<qsizetype>("position");
+    QTest::newRow("salt, first byte") << qsizetype(0);
+    QTest::newRow("salt, last byte") << crypto::kSaltSize - 1;
+    QTest::newRow("nonce, first byte") << crypto::kSaltSize;
+    QTest::newRow("nonce, last byte") << crypto::kSaltSize + crypto::kNonceSize - 1;
+    QTest::newRow("value, first byte") << crypto::kSaltSize + crypto::kNonceSize;
+    QTest::newRow("value, last byte") << crypto::kPasswordCheckSize - 1;
+}
+
+void TestPasswordCheck::anyChangedByteIsRefused()
+{
+    QFETCH(qsizetype, position);
+    QByteArray changed = m_check;
+    changed[position] = char(changed[position] ^ 0x01);
+    QVERIFY(!crypto::verifyPasswordCheck(changed, m_password));
+}
+
+// A run derives one master under one salt; the checks it makes differ by their nonces, and a
+// run that meets a salt again derives nothing.
+void TestPasswordCheck::masterKeysDeriveOncePerSalt()
+{
+    crypto::MasterKeys keys(m_password);
+    const quint64 before = crypto::scryptCallCount();
+    const std::optional<crypto::MasterKey> master = keys.forEncrypting();
+    QVERIFY(master);
+    QCOMPARE(keys.forEncrypting()->scryptSalt(), master->scryptSalt());
+    const auto first = crypto::makePasswordCheck(*master);
+    const auto second = crypto::makePasswordCheck(*master);
+    QVERIFY(first && second);
+    QCOMPARE(first->first(crypto::kSaltSize), second->first(crypto::kSaltSize));
+    QVERIFY(first->sliced(crypto::kSaltSize, crypto::kNonceSize) !=
+            second->sliced(crypto::kSaltSize, crypto::kNonceSize));
+    QVERIFY(first->sliced(crypto::kSaltSize + crypto::kNonceSize) !=
+            second->sliced(crypto::kSaltSize + crypto::kNonceSize));
+    QVERIFY(crypto::verifyPasswordCheck(*first, keys));
+    QVERIFY(crypto::verifyPasswordCheck(*second, keys));
+    QCOMPARE(crypto::scryptCallCount() - before, quint64(1));
+
+    // A check of another run: one derivation the first time its salt comes, none after.
+    QVERIFY(crypto::verifyPasswordCheck(m_check, keys));
+    QVERIFY(crypto::verifyPasswordCheck(m_check, keys));
+    QCOMPARE(crypto::scryptCallCount() - before, quint64(2));
+    // A master verifies only the checks of its own salt.
+    QVERIFY(!crypto::verifyPasswordCheck(m_check, *master));
+
+    // Another password's keys refuse the same checks, each salt derived once as well.
+    crypto::MasterKeys wrong(m_password + u'x');
+    QVERIFY(!crypto::verifyPasswordCheck(*first, wrong));
+    QVERIFY(!crypto::verifyPasswordCheck(*second, wrong));
+    QCOMPARE(crypto::scryptCallCount() - before, quint64(3));
 }
 
 void TestPasswordCheck::passwordBytesAreFormCInUtf8_data()

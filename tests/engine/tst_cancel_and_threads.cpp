@@ -156,17 +156,17 @@ void TestCancelAndThreads::threadsDoNotChangeTheOutput_data()
 }
 
 // The parallel file path and the one-chunk-at-a-time path of EncryptData give the same bytes
-// for the same salt, whatever the number of threads, and the parallel path opens them again.
+// for the same header, whatever the number of threads, and the parallel path opens them again.
 void TestCancelAndThreads::threadsDoNotChangeTheOutput()
 {
     QFETCH(int, selector);
     QFETCH(qsizetype, size);
     const auto algorithm = *format::cipherAlgorithmFromSelector(selector);
     const QByteArray plain = patternBytes(size, 6);
-    const QByteArray salt = patternBytes(crypto::kSaltSize, 7);
+    const QByteArray header = patternBytes(format::kCipherHeaderSize, 7);
 
     const auto cipher =
-        format::ChunkCipher::derive(algorithm, crypto::passwordToBytes(kPassword), salt);
+        format::ChunkCipher::derive(algorithm, crypto::passwordToBytes(kPassword), header);
     QVERIFY(cipher);
     QByteArray expected;
     QVERIFY(cipher->sealAll(plain, expected));

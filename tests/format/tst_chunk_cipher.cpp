@@ -2,6 +2,7 @@
 #include "crypto/openssl_support.h"
 #include "format/chunk_cipher.h"
 #include "format/data_ops.h"
+#include "support/documented_keys.h"
 #include "support/test_bytes.h"
 
 #include <QTest>
@@ -16,13 +17,14 @@ namespace {
 constexpr qsizetype P = format::kChunkSize;
 const QString kPassword = QStringLiteral("Secret pass");
 
-// The sealed chunk at chunkStart of a whole output (salt first) given a fresh tag, made as the
+// The sealed chunk at chunkStart of a whole output (header first) given a fresh tag, made as the
 // writer makes it from the password: what a forger with the password could write.
 QByteArray retagged(QByteArray sealed, int selector, quint64 index, qsizetype chunkStart, bool last)
 {
-    unsigned char keys[64];
-    if (!crypto::deriveScrypt(crypto::passwordToBytes(kPassword),
-                              QByteArrayView(sealed).first(crypto::kSaltSize), keys, sizeof keys))
+    const QByteArray master = test::documentedMaster(kPassword.toUtf8(), sealed.first(16));
+    const QByteArray macKey =
+        test::documentedKey(master, sealed.sliced(16, 16), "virellock mac key");
+    if (macKey.size() != 32)
         return {};
     const unsigned char selectorByte = static_cast<unsigned char>(selector);
     const unsigned char lastFlag = last ? 1 : 0;
@@ -31,7 +33,7 @@ QByteArray retagged(QByteArray sealed, int selector, quint64 index, qsizetype ch
     const qsizetype tagStart = sealed.size() - format::kTagSize;
     unsigned char tag[format::kTagSize];
     if (!crypto::detail::hmacSha256(
-            keys + 32, 32,
+            reinterpret_cast<const unsigned char*>(macKey.constData()), 32,
             {{&selectorByte, 1},
              {indexBytes, sizeof indexBytes},
              {&lastFlag, 1},
@@ -135,8 +137,8 @@ void TestChunkCipher::refusals_data()
     QTest::addColumn<qint64>("offset"); // of the chunk that broke the rule; -1 for none
     using E = format::FormatError;
 
-    constexpr qint64 firstChunk = crypto::kSaltSize;
-    const qsizetype lastChunk = crypto::kSaltSize + 2 * format::kSealedChunkSize;
+    constexpr qint64 firstChunk = format::kCipherHeaderSize;
+    const qsizetype lastChunk = format::kCipherHeaderSize + 2 * format::kSealedChunkSize;
     for (int selector : {1, 2}) {
         const QByteArray& sealed = m_sealed[selector];
         const bool des = selector == 1;
@@ -153,10 +155,11 @@ void TestChunkCipher::refusals_data()
         QTest::addRow("%s read with no algorithm", name)
             << 0 << kPassword << sealed << E::UnknownAlgorithm << qint64(-1);
         row("bit flipped in salt", kPassword, flipBit(sealed, 3), E::TagMismatch, firstChunk);
-        row("bit flipped in first body", kPassword, flipBit(sealed, crypto::kSaltSize + 100),
-            E::TagMismatch, firstChunk);
-        row("bit flipped in first tag", kPassword, flipBit(sealed, crypto::kSaltSize + P + 5),
-            E::TagMismatch, firstChunk);
+        row("bit flipped in nonce", kPassword, flipBit(sealed, 16 + 3), E::TagMismatch, firstChunk);
+        row("bit flipped in first body", kPassword,
+            flipBit(sealed, format::kCipherHeaderSize + 100), E::TagMismatch, firstChunk);
+        row("bit flipped in first tag", kPassword,
+            flipBit(sealed, format::kCipherHeaderSize + P + 5), E::TagMismatch, firstChunk);
         row("bit flipped in last body", kPassword, flipBit(sealed, lastChunk + 2), E::TagMismatch,
             lastChunk);
         row("bit flipped in last tag", kPassword, flipBit(sealed, sealed.size() - 1),
@@ -166,36 +169,40 @@ void TestChunkCipher::refusals_data()
         row("last chunk dropped", kPassword, sealed.first(lastChunk), fullLast,
             lastChunk - format::kSealedChunkSize);
         row("cut at the first chunk boundary", kPassword,
-            sealed.first(crypto::kSaltSize + format::kSealedChunkSize), fullLast, firstChunk);
-        row("cut inside a full chunk", kPassword, sealed.first(crypto::kSaltSize + P / 2),
+            sealed.first(format::kCipherHeaderSize + format::kSealedChunkSize), fullLast,
+            firstChunk);
+        row("cut inside a full chunk", kPassword, sealed.first(format::kCipherHeaderSize + P / 2),
             E::TagMismatch, firstChunk);
         // DES ciphertext is whole 8-byte blocks; the last chunk holds 1000 plain bytes.
         const E offBlock = des ? E::LastChunkSize : E::TagMismatch;
         row("cut by one byte", kPassword, sealed.first(sealed.size() - 1), offBlock, lastChunk);
         row("cut by one block", kPassword, sealed.first(sealed.size() - 8), E::TagMismatch,
             lastChunk);
-        row("cut to the salt", kPassword, sealed.first(crypto::kSaltSize), E::NoChunk, firstChunk);
-        row("cut inside the salt", kPassword, sealed.first(crypto::kSaltSize - 6),
+        row("cut to the salt", kPassword, sealed.first(format::kCipherHeaderSize), E::NoChunk,
+            firstChunk);
+        row("cut inside the salt", kPassword, sealed.first(format::kCipherHeaderSize - 6),
             E::TooShortForSalt, 0);
-        row("cut to less than a tag", kPassword, sealed.first(crypto::kSaltSize + 10),
+        row("cut to less than a tag", kPassword, sealed.first(format::kCipherHeaderSize + 10),
             E::ChunkShorterThanTag, firstChunk);
         row("one byte appended", kPassword, sealed + QByteArray(1, '\0'), offBlock, lastChunk);
         row("a tag's length appended", kPassword, sealed + sealed.last(format::kTagSize),
             E::TagMismatch, lastChunk);
         row("a full chunk appended", kPassword,
-            sealed + sealed.sliced(crypto::kSaltSize, format::kSealedChunkSize), E::TagMismatch,
-            lastChunk);
+            sealed + sealed.sliced(format::kCipherHeaderSize, format::kSealedChunkSize),
+            E::TagMismatch, lastChunk);
         QByteArray swapped = sealed;
-        swapped.replace(
-            crypto::kSaltSize, format::kSealedChunkSize,
-            sealed.sliced(crypto::kSaltSize + format::kSealedChunkSize, format::kSealedChunkSize));
-        swapped.replace(crypto::kSaltSize + format::kSealedChunkSize, format::kSealedChunkSize,
-                        sealed.sliced(crypto::kSaltSize, format::kSealedChunkSize));
+        swapped.replace(format::kCipherHeaderSize, format::kSealedChunkSize,
+                        sealed.sliced(format::kCipherHeaderSize + format::kSealedChunkSize,
+                                      format::kSealedChunkSize));
+        swapped.replace(format::kCipherHeaderSize + format::kSealedChunkSize,
+                        format::kSealedChunkSize,
+                        sealed.sliced(format::kCipherHeaderSize, format::kSealedChunkSize));
         row("two chunks swapped", kPassword, swapped, E::TagMismatch, firstChunk);
         row("empty input", kPassword, QByteArray(), E::TooShortForSalt, 0);
         row("random input", kPassword, patternBytes(sealed.size(), 99), E::TagMismatch, firstChunk);
         row("short random input", kPassword,
-            patternBytes(crypto::kSaltSize + format::kTagSize + 8, 98), E::TagMismatch, firstChunk);
+            patternBytes(format::kCipherHeaderSize + format::kTagSize + 8, 98), E::TagMismatch,
+            firstChunk);
     }
     // A bit flipped in the last DES chunk's last block but one flips the same bit of the
     // deciphered last block: its last padding byte, 8, becomes 0x88. Under a good tag.
@@ -228,8 +235,10 @@ void TestChunkCipher::encryptionsDiffer()
         const auto first = format::EncryptData(plain, kPassword, selector);
         const auto second = format::EncryptData(plain, kPassword, selector);
         QVERIFY(first && second);
-        QVERIFY(first->first(crypto::kSaltSize) != second->first(crypto::kSaltSize));
-        QVERIFY(first->sliced(crypto::kSaltSize) != second->sliced(crypto::kSaltSize));
+        QVERIFY(first->first(format::kCipherHeaderSize) !=
+                second->first(format::kCipherHeaderSize));
+        QVERIFY(first->sliced(format::kCipherHeaderSize) !=
+                second->sliced(format::kCipherHeaderSize));
     }
     QVERIFY(!format::EncryptData(plain, kPassword, 0));
     QVERIFY(!format::EncryptData(plain, kPassword, 3));
@@ -279,10 +288,11 @@ void TestChunkCipher::wholeSetsAppend()
 {
     const QByteArray prefix("kept");
     for (int selector : {1, 2}) {
-        const QByteArrayView sealed = QByteArrayView(m_sealed[selector]).sliced(crypto::kSaltSize);
+        const QByteArrayView sealed =
+            QByteArrayView(m_sealed[selector]).sliced(format::kCipherHeaderSize);
         const auto cipher = format::ChunkCipher::derive(
             *format::cipherAlgorithmFromSelector(selector), crypto::passwordToBytes(kPassword),
-            m_sealed[selector].first(crypto::kSaltSize));
+            m_sealed[selector].first(format::kCipherHeaderSize));
         QVERIFY(cipher);
 
         QByteArray out = prefix;
@@ -311,18 +321,19 @@ void TestChunkCipher::chunksOpenIndependently()
         const QByteArray& sealed = m_sealed[selector];
         const auto cipher = format::ChunkCipher::derive(
             *format::cipherAlgorithmFromSelector(selector), crypto::passwordToBytes(kPassword),
-            sealed.first(crypto::kSaltSize));
+            sealed.first(format::kCipherHeaderSize));
         QVERIFY(cipher);
-        const qsizetype lastStart = crypto::kSaltSize + 2 * format::kSealedChunkSize;
+        const qsizetype lastStart = format::kCipherHeaderSize + 2 * format::kSealedChunkSize;
         QByteArray last, first, second;
         QVERIFY(cipher->open(2, true, QByteArrayView(sealed).sliced(lastStart), last));
-        QVERIFY(
-            cipher->open(1, false,
-                         QByteArrayView(sealed).sliced(crypto::kSaltSize + format::kSealedChunkSize,
-                                                       format::kSealedChunkSize),
-                         second));
         QVERIFY(cipher->open(
-            0, false, QByteArrayView(sealed).sliced(crypto::kSaltSize, format::kSealedChunkSize),
+            1, false,
+            QByteArrayView(sealed).sliced(format::kCipherHeaderSize + format::kSealedChunkSize,
+                                          format::kSealedChunkSize),
+            second));
+        QVERIFY(cipher->open(
+            0, false,
+            QByteArrayView(sealed).sliced(format::kCipherHeaderSize, format::kSealedChunkSize),
             first));
         QCOMPARE(first + second + last, m_plain);
         QByteArray ignored;

@@ -13,6 +13,7 @@
 #include "crypto/key_derivation.h"
 #include "format/chunk_cipher.h"
 #include "fuzz_check.h"
+#include "support/documented_keys.h"
 
 #include <QString>
 #include <QtEndian>
@@ -27,11 +28,11 @@ using namespace virellock;
 
 namespace {
 
-// The keys of the format fixtures des-text.bin and rc4-text.bin (their password and salts),
+// The keys of the format fixtures des-text.bin and rc4-text.bin (their password and headers),
 // so that the chunks in those files open and make seeds.
 const QString kPassword = QStringLiteral(u"\u5BC6\u7801 Pass ");
-const QByteArray kDesSalt = QByteArray::fromHex("7713cac2df590a1eae81d81454215c5b");
-const QByteArray kRc4Salt = QByteArray::fromHex("f1bca6e65d1b9c8d8ecbd73159399f0a");
+const QByteArray kDesHeader = QByteArray::fromHex("7713cac2df590a1eae81d81454215c5b");
+const QByteArray kRc4Header = QByteArray::fromHex("f1bca6e65d1b9c8d8ecbd73159399f0a");
 
 struct Keys
 {
@@ -39,23 +40,23 @@ struct Keys
     QByteArray macKey;
 };
 
-Keys deriveKeys(format::CipherAlgorithm algorithm, const QByteArray& salt)
+Keys deriveKeys(format::CipherAlgorithm algorithm, const QByteArray& header)
 {
     const QByteArray password = crypto::passwordToBytes(kPassword);
     std::optional<format::ChunkCipher> cipher =
-        format::ChunkCipher::derive(algorithm, password, salt);
+        format::ChunkCipher::derive(algorithm, password, header);
     FUZZ_CHECK(cipher.has_value());
-    QByteArray derived(64, '\0');
-    FUZZ_CHECK(crypto::deriveScrypt(password, salt,
-                                    reinterpret_cast<unsigned char*>(derived.data()),
-                                    std::size_t(derived.size())));
-    return {*cipher, derived.sliced(32)};
+    // The MAC key as documented, through OpenSSL alone.
+    const QByteArray macKey = test::documentedKey(
+        test::documentedMaster(password, header.first(16)), header.sliced(16), "virellock mac key");
+    FUZZ_CHECK(macKey.size() == 32);
+    return {*cipher, macKey};
 }
 
 const Keys& keysFor(format::CipherAlgorithm algorithm)
 {
-    static const Keys des = deriveKeys(format::CipherAlgorithm::Des, kDesSalt);
-    static const Keys rc4 = deriveKeys(format::CipherAlgorithm::Rc4, kRc4Salt);
+    static const Keys des = deriveKeys(format::CipherAlgorithm::Des, kDesHeader);
+    static const Keys rc4 = deriveKeys(format::CipherAlgorithm::Rc4, kRc4Header);
     return algorithm == format::CipherAlgorithm::Des ? des : rc4;
 }
 

@@ -11,7 +11,7 @@
 //           byte, a cut end, added bytes), bytes 3-5 its details, bytes 6-7 are not read (they
 //           keep the corpus's layout), the rest is the plain text of the last chunk (and,
 //           repeated, of the full ones). The output must decrypt to that plain text exactly when
-//           nothing was changed, both through DecryptData, which derives the keys from the salt
+//           nothing was changed, both through DecryptData, which derives the keys from the header
 //           and opens the chunks one after another, and through the file decrypt job, which
 //           cuts the chunks on several threads and takes the keys directly.
 //   mode 2  the rest is the payload of an MD5-enhanced file, restored as files are: its frames
@@ -40,15 +40,16 @@ using namespace virellock;
 namespace {
 
 const QString kPassword = QStringLiteral("fuzz");
-const QByteArray kSalt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+const QByteArray kHeader =
+    QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
-// Sealing needs no scrypt call per input: the keys for the fixed password and salt are
+// Sealing needs no scrypt call per input: the keys for the fixed password and header are
 // derived once.
 const format::ChunkCipher& cipherFor(format::CipherAlgorithm algorithm)
 {
     const auto derive = [](format::CipherAlgorithm which) {
         std::optional<format::ChunkCipher> cipher =
-            format::ChunkCipher::derive(which, crypto::passwordToBytes(kPassword), kSalt);
+            format::ChunkCipher::derive(which, crypto::passwordToBytes(kPassword), kHeader);
         FUZZ_CHECK(cipher.has_value());
         return *cipher;
     };
@@ -92,14 +93,14 @@ QByteArray written(fs::AtomicFileWriter& writer)
     return plain;
 }
 
-// The way files are decrypted: the chunks after the salt, keys given, written to a temporary
+// The way files are decrypted: the chunks after the header, keys given, written to a temporary
 // file. Nothing when the input is refused.
 std::optional<QByteArray> decryptAsFile(const format::ChunkCipher& cipher, QByteArray output)
 {
-    if (output.size() < crypto::kSaltSize)
+    if (output.size() < format::kCipherHeaderSize)
         return std::nullopt;
     QBuffer source(&output);
-    FUZZ_CHECK(source.open(QIODevice::ReadOnly) && source.seek(crypto::kSaltSize));
+    FUZZ_CHECK(source.open(QIODevice::ReadOnly) && source.seek(format::kCipherHeaderSize));
     fs::AtomicFileWriter writer(plainFile());
     // The plain text is never longer than the cipher output.
     FUZZ_CHECK(writer.open(output.size()));
@@ -107,7 +108,7 @@ std::optional<QByteArray> decryptAsFile(const format::ChunkCipher& cipher, QByte
     job.cipher = &cipher;
     job.encrypt = false;
     job.source = &source;
-    job.length = output.size() - crypto::kSaltSize;
+    job.length = output.size() - format::kCipherHeaderSize;
     job.writer = &writer;
     const engine::JobOutcome outcome = engine::runCipherJob(job, {}).outcome;
     FUZZ_CHECK(outcome == engine::JobOutcome::Done || outcome == engine::JobOutcome::BadInput);
@@ -171,7 +172,7 @@ void decryptOwn(format::CipherAlgorithm algorithm, QByteArrayView rest)
     for (qsizetype i = 0; !lastPlain.isEmpty() && i < full.size(); ++i)
         full[i] = lastPlain[i % lastPlain.size()];
     const format::ChunkCipher& cipher = cipherFor(algorithm);
-    QByteArray output = kSalt;
+    QByteArray output = kHeader;
     QByteArray plain;
     for (int i = 0; i < fullChunks; ++i) {
         FUZZ_CHECK(cipher.seal(quint64(i), false, full, output));
@@ -204,9 +205,9 @@ void decryptOwn(format::CipherAlgorithm algorithm, QByteArrayView rest)
     else
         FUZZ_CHECK(!decrypted);
 
-    // The file job never sees the salt: a change there leaves its input intact.
+    // The file job never sees the header: a change there leaves its input intact.
     const std::optional<QByteArray> decryptedAsFile = decryptAsFile(cipher, output);
-    if (change == 0 || (change == 1 && position < crypto::kSaltSize))
+    if (change == 0 || (change == 1 && position < format::kCipherHeaderSize))
         FUZZ_CHECK(decryptedAsFile == plain);
     else
         FUZZ_CHECK(!decryptedAsFile);
