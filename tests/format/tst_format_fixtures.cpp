@@ -57,6 +57,9 @@ void TestFormatFixtures::readsCheckedInOutputs()
     if (operation == QLatin1String("password-check")) {
         QVERIFY(crypto::verifyPasswordCheck(input, password));
         QVERIFY(!crypto::verifyPasswordCheck(input, password.trimmed()));
+        // Cut short or with a byte more, the check accepts no password, not even its own.
+        QVERIFY(!crypto::verifyPasswordCheck(input.chopped(1), password));
+        QVERIFY(!crypto::verifyPasswordCheck(input + '\0', password));
         return;
     }
     const QByteArray plain = readFile(m_dir.filePath(fixture[QLatin1String("plain")].toString()));
