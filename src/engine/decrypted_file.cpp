@@ -12,9 +12,9 @@
 #include <QStorageInfo>
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
-#include <limits>
 
 namespace virellock::engine {
 
@@ -272,12 +272,14 @@ EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& re
     state.path = path;
     state.record = record;
     state.options = options;
-    // Until finish() there is nobody to tell the progress to; a cancel stops the restore.
-    state.options.progress = [&state](qint64 done, qint64 total) {
+    // Told to the caller's own progress until finish() gives the run's; a cancel stops the
+    // restore.
+    state.options.progress = [&state, before = options.progress](qint64 done, qint64 total) {
         const std::lock_guard lock(state.mutex);
         if (state.cancelled)
             return false;
-        return !state.progress || state.progress(done, total);
+        const ProgressCallback& progress = state.progress ? state.progress : before;
+        return !progress || progress(done, total);
     };
     state.rewrite.emplace(state.path, state.options);
     state.worker = std::thread([&state] {

@@ -63,8 +63,8 @@ struct EnhancedRecordReading
 class EarlyRestore
 {
 public:
-    // options: those of the run the file is then restored in, but for progress, which
-    // finish() takes.
+    // options: those of the run the file is then restored in; their progress hears of the
+    // restore until finish() gives the run's.
     EarlyRestore(const QString& path, const format::EnhancedRecord& record,
                  const JobOptions& options);
     ~EarlyRestore();

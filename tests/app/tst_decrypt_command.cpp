@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 using namespace virellock;
 using namespace virellock::test;
 
@@ -70,6 +72,7 @@ private slots:
     void readOnlyFile();
     void fileReplacedWhilePrompting_data();
     void fileReplacedWhilePrompting();
+    void restoredWhilePrompting();
 
 private:
     // Encrypts the file through the encrypt command.
@@ -423,6 +426,35 @@ void TestDecryptCommand::fileReplacedWhilePrompting()
         QCOMPARE(readFile(file), replacement);
     }
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("swapped")});
+}
+
+// The MD5 method's payload needs no key: it is restored while the prompt is shown, and replaces
+// the file once the password has passed.
+void TestDecryptCommand::restoredWhilePrompting()
+{
+    const QString file = m_dir->filePath(QStringLiteral("early"));
+    QVERIFY(writeFile(file, m_encrypted[4]));
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{-1};
+    engine::JobOptions options;
+    options.progress = [&](qint64 now, qint64 all) {
+        done = now;
+        total = all;
+        return true;
+    };
+    m_host = {};
+    m_host.answers = {app::Answer::Yes};
+    m_host.chosenFiles = {file};
+    m_host.typedTexts = {kPassword};
+    bool restoredFirst = false;
+    m_host.whilePrompting = [&] {
+        QTRY_VERIFY(total > 0 && done == total);
+        restoredFirst = readFile(file) == m_encrypted[4];
+    };
+    app::runDecryptCommand(decryptInputs(4), m_host, options);
+    QVERIFY(restoredFirst);
+    QCOMPARE(m_host.messages.last(), kSuccess);
+    QCOMPARE(readFile(file), textContent());
 }
 
 QTEST_GUILESS_MAIN(TestDecryptCommand)

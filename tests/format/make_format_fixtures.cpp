@@ -1,6 +1,8 @@
-// Writes the format fixtures into the folder given as the only argument. The checked-in
-// fixtures were made once with this program; every later build must still read them, so they
-// are never regenerated in place: add new ones beside them instead.
+// Writes a set of format fixtures, with this build's random salts and nonces, into the folder
+// given as the only argument. The checked-in compressed fixtures were made once with it; the
+// checked-in cipher outputs and password check come from the known-answer generator, which
+// fixes its salts and nonces (tests/data/README.md). Every later build must still read them all,
+// so they are never regenerated in place: add new ones beside them instead.
 
 #include "crypto/password_check.h"
 #include "format/data_ops.h"

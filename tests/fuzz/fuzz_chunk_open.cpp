@@ -31,8 +31,8 @@ namespace {
 // The keys of the format fixtures des-text.bin and rc4-text.bin (their password and headers),
 // so that the chunks in those files open and make seeds.
 const QString kPassword = QStringLiteral(u"\u5BC6\u7801 Pass ");
-const QByteArray kDesHeader = QByteArray::fromHex("7713cac2df590a1eae81d81454215c5b");
-const QByteArray kRc4Header = QByteArray::fromHex("f1bca6e65d1b9c8d8ecbd73159399f0a");
+const QByteArray kDesHeader = QByteArray("salt/f3.........nonce/f3p.......");
+const QByteArray kRc4Header = QByteArray("salt/f4.........nonce/f4p.......");
 
 struct Keys
 {
