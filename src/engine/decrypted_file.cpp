@@ -323,9 +323,11 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
         return checked;
     result = state.rewrite->finish(result);
     state.rewrite.reset();
-    // Changed while the person typed (rewritten with the same record, perhaps): restored again
-    // from what it holds now, with the run's progress.
-    if (result.cause.reason == fs::FailureReason::FileChanged) {
+    // Changed while the person typed, and still a record (written again with the same one,
+    // perhaps, or replaced by another): restored again from what it holds now, with the run's
+    // progress, which tells which. A file that holds no record now is told as it was found.
+    if (result.cause.reason == fs::FailureReason::FileChanged &&
+        readEnhancedRecordFile(state.path)) {
         JobOptions again = state.options;
         again.progress = progress;
         return restoreEnhancedFile(state.path, Method::Md5Enhanced, state.record, keys, again);

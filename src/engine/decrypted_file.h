@@ -75,8 +75,8 @@ public:
 
     // Waits for the restore, its progress told to progress from now on (false cancels it),
     // checks the password against the record through keys, and replaces the file only when it
-    // passed, as restoreEnhancedFile() would. A file changed since the restore began is
-    // restored again from what it now holds, which must still be the record.
+    // passed, as restoreEnhancedFile() would. A file changed since the restore began that
+    // still holds a record is restored again from it, which must be the record shown.
     [[nodiscard]] JobResult finish(crypto::MasterKeys& keys, const ProgressCallback& progress);
 
 private:
