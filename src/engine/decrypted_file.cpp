@@ -161,8 +161,8 @@ JobResult restorePayload(FileRewrite& rewrite, const QString& path,
 {
     if (const JobResult opened = rewrite.openSource(&record); !opened.done())
         return opened;
+    qint64 contentSize = -1;
     if (!options.checkOnly) {
-        qint64 contentSize = 0;
         const JobResult room =
             checkRoom(path, rewrite.source(), rewrite.size(), options.progress, contentSize);
         if (!room.done())
@@ -175,6 +175,7 @@ JobResult restorePayload(FileRewrite& rewrite, const QString& path,
     job.source = &rewrite.source();
     job.length = rewrite.size();
     job.writer = rewrite.writer();
+    job.declaredContent = contentSize;
     return runFrameJob(job, options);
 }
 

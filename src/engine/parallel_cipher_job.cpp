@@ -3,6 +3,8 @@
 #include "parallel_job.h"
 #include "piece_refusals.h"
 
+#include <algorithm>
+
 namespace virellock::engine {
 
 using format::kChunkSize;
@@ -16,7 +18,13 @@ public:
     CipherWork(const CipherJob& job, qint64 chunkCount) : m_job(job), m_chunkCount(chunkCount) {}
 
     qint64 inputSize() const override { return m_job.length; }
-    qsizetype pieceCapacity() const override { return format::kChunkRoom; }
+    // A chunk with its tag and padding room, or less for a short input: the buffers are wiped
+    // whole, and a batch of small files would otherwise wipe a MiB a buffer for each.
+    qsizetype pieceCapacity() const override
+    {
+        return qsizetype(std::min<qint64>(format::kChunkRoom,
+                                          m_job.length + format::kChunkRoom - format::kChunkSize));
+    }
 
     JobResult read(JobPiece& piece) override
     {

@@ -19,7 +19,7 @@ struct CipherJob
     const format::ChunkCipher* cipher = nullptr;
     bool encrypt = true;
     // Read from its current position: length plain bytes to seal, or the sealed chunks (after
-    // the salt) to open.
+    // the header) to open.
     QIODevice* source = nullptr;
     qint64 length = 0;
     // Appended to at its current position; null only to learn whether the input is good.

@@ -24,8 +24,14 @@ public:
     {}
 
     qint64 inputSize() const override { return m_job.length; }
-    // A frame's plain text, or the room zstd asks for to compress it.
-    qsizetype pieceCapacity() const override { return format::kMaxFrameSize; }
+    // A frame's plain text, or the room zstd asks for to compress it; less for a short input,
+    // since the buffers are wiped whole.
+    qsizetype pieceCapacity() const override
+    {
+        return qsizetype(
+            std::min<qint64>(format::kMaxFrameSize, format::compressedSizeBound(std::min<qint64>(
+                                                        m_job.length, format::kFrameContentSize))));
+    }
 
     JobResult read(JobPiece& piece) override
     {
@@ -68,8 +74,15 @@ public:
     {}
 
     qint64 inputSize() const override { return m_job.length; }
-    // A whole frame as read (its plain text is never more).
-    qsizetype pieceCapacity() const override { return format::kMaxFrameSize; }
+    // A whole frame as read and its plain text; for a payload walked before, no more than it
+    // holds and declares, since the buffers are wiped whole.
+    qsizetype pieceCapacity() const override
+    {
+        if (m_job.declaredContent < 0)
+            return format::kMaxFrameSize;
+        return qsizetype(std::min<qint64>(
+            format::kMaxFrameSize, std::max<qint64>({m_job.length, m_job.declaredContent, 1})));
+    }
 
     // One whole frame, found by walking its header and block headers; the rules of the layout
     // hold here whether or not the whole payload was walked before.
@@ -82,6 +95,13 @@ public:
                                                .arg(piece.index)
                                                .arg(format::describe(frame.refusal())),
                                            frame.error()));
+        // The buffers were made for what the walk before found.
+        if (m_job.declaredContent >= 0 && frame->contentSize > m_job.declaredContent)
+            return fileChanged(QStringLiteral("frame %1 declares %2 bytes, the walk before found "
+                                              "%3 in all")
+                                   .arg(piece.index)
+                                   .arg(frame->contentSize)
+                                   .arg(m_job.declaredContent));
         const qint64 end = m_offset + frame->size;
         piece.last = frame->contentSize < format::kFrameContentSize;
         if (piece.last != (end == m_job.length))

@@ -23,6 +23,10 @@ struct FrameJob
     qint64 length = 0;
     // Appended to at its current position; null only to learn whether the input is good.
     fs::AtomicFileWriter* writer = nullptr;
+    // Decompressing: what the frames declared when they were walked before (walkFramesOf()),
+    // -1 when they were not. It bounds the buffers a small payload needs; a frame that then
+    // declares more was changed since, and is refused.
+    qint64 declaredContent = -1;
 };
 
 [[nodiscard]] JobResult runFrameJob(const FrameJob& job, const JobOptions& options);

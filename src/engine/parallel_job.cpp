@@ -36,7 +36,8 @@ class Pipeline
 public:
     Pipeline(PieceWork& work, fs::AtomicFileWriter* writer, const JobOptions& options)
         : m_work(work), m_writer(writer), m_options(options),
-          m_buffers(PieceBufferRules{std::max(work.pieceCapacity(), kReadBackBlock)}),
+          // A block read back is never longer than the piece it checks.
+          m_buffers(PieceBufferRules{std::max<qsizetype>(work.pieceCapacity(), 1)}),
           m_beforeVerify(options)
     {
         const int workers = workerCount(options);
