@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <future>
@@ -315,6 +316,9 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
     // The password is checked while the rest of the payload, if any, is restored.
     PasswordCheckAside check(&state.record, keys);
     state.worker.join();
+    // Whatever the end, the temporary file goes with finish(), not later with this object:
+    // where it has a name, the folder would show it meanwhile.
+    const auto discard = qScopeGuard([&state] { state.rewrite.reset(); });
     JobResult result = state.restored;
     if (result.outcome == JobOutcome::Cancelled)
         return result;
@@ -324,6 +328,7 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
         return checked;
     result = state.rewrite->finish(result);
     state.rewrite.reset();
+
     // Changed while the person typed, and still a record (written again with the same one,
     // perhaps, or replaced by another): restored again from what it holds now, with the run's
     // progress, which tells which. A file that holds no record now is told as it was found.

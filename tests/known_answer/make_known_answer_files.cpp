@@ -506,7 +506,9 @@ void writeDataOperationFixtures(const Crypto& crypto, const std::filesystem::pat
     for (const Plain& plain : plains) {
         writeFile(folder / ("plain-" + plain.file + ".bin"), plain.bytes);
         for (const unsigned char selector : {kDesSelector, kRc4Selector}) {
-            const std::string id = "f" + std::to_string(++number);
+            // Appended rather than added: GCC 12 warns of an overlap in "f" + to_string().
+            std::string id = "f";
+            id += std::to_string(++number);
             const Bytes scryptSalt = fixedBytes("salt/" + id);
             const Bytes output =
                 cipherOutput(crypto, selector, crypto.master(password, scryptSalt), scryptSalt,
@@ -515,7 +517,8 @@ void writeDataOperationFixtures(const Crypto& crypto, const std::filesystem::pat
             writeFile(folder / (prefix + plain.file + ".bin"), output);
         }
     }
-    const std::string id = "f" + std::to_string(++number);
+    std::string id = "f";
+    id += std::to_string(++number);
     const Bytes scryptSalt = fixedBytes("salt/" + id);
     writeFile(folder / "password-check.bin",
               passwordCheck(crypto, crypto.master(password, scryptSalt), scryptSalt,
