@@ -52,16 +52,22 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 
 "$program" >"$tmp/program.log" 2>&1 &
 app_pid=$!
-geometry=
+# The window may be mapped before it takes its own size (a busy machine showed it at the
+# screen's size once): the geometry counts when two reads 0.2 s apart agree.
+geometry= seen=
 for _ in $(seq 300); do
     if info=$(xwininfo -name Virellock 2>/dev/null); then
-        geometry=$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                        /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
-                        END {print x, y, w, h}' <<<"$info")
-        break
+        now=$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                   /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+                   END {print x, y, w, h}' <<<"$info")
+        if [ -n "$seen" ] && [ "$now" = "$seen" ]; then
+            geometry=$now
+            break
+        fi
+        seen=$now
     fi
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $(cat "$tmp/program.log")"
-    sleep 0.1
+    sleep 0.2
 done
 [ -n "$geometry" ] || fail "no window named Virellock appeared"
 echo "window at $geometry (x y width height) on $DISPLAY"
