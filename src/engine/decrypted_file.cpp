@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <future>
@@ -180,6 +179,20 @@ JobResult restorePayload(FileRewrite& rewrite, const QString& path,
     return runFrameJob(job, options);
 }
 
+// What was restored replaces the file only once the password has passed; a failure that came
+// before the check was needed gives way to a wrong password, and a cancel ends it all.
+JobResult finishOncePassed(PasswordCheckAside& check, FileRewrite& rewrite,
+                           const JobResult& restored)
+{
+    if (restored.outcome == JobOutcome::Cancelled)
+        return restored;
+    if (!restored.done())
+        return check.before(restored);
+    if (JobResult checked = check.result(); !checked.done())
+        return checked;
+    return rewrite.finish(restored);
+}
+
 // The payload is restored while the password is checked, and replaces the file only when the
 // password passed. A wrong password is told as such, whatever the payload holds, and the
 // temporary file goes.
@@ -188,15 +201,7 @@ JobResult decompressRange(const QString& path, const format::EnhancedRecord& rec
 {
     PasswordCheckAside check(&record, keys);
     FileRewrite rewrite(path, options);
-    const JobResult restored = restorePayload(rewrite, path, record, options);
-    if (restored.outcome == JobOutcome::Cancelled)
-        return restored;
-    if (!restored.done())
-        return check.before(restored);
-    // Nothing replaces the file before the password has passed.
-    if (JobResult checked = check.result(); !checked.done())
-        return checked;
-    return rewrite.finish(restored);
+    return finishOncePassed(check, rewrite, restorePayload(rewrite, path, record, options));
 }
 
 } // namespace
@@ -316,17 +321,9 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
     // The password is checked while the rest of the payload, if any, is restored.
     PasswordCheckAside check(&state.record, keys);
     state.worker.join();
-    // Whatever the end, the temporary file goes with finish(), not later with this object:
-    // where it has a name, the folder would show it meanwhile.
-    const auto discard = qScopeGuard([&state] { state.rewrite.reset(); });
-    JobResult result = state.restored;
-    if (result.outcome == JobOutcome::Cancelled)
-        return result;
-    if (!result.done())
-        return check.before(result);
-    if (JobResult checked = check.result(); !checked.done())
-        return checked;
-    result = state.rewrite->finish(result);
+    const JobResult result = finishOncePassed(check, *state.rewrite, state.restored);
+    // Whatever the end, the temporary file goes now, not later with this object: where it has
+    // a name, the folder would show it meanwhile.
     state.rewrite.reset();
 
     // Changed while the person typed, and still a record (written again with the same one,
