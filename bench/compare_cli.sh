@@ -161,8 +161,9 @@ printf '\nzstd -3 on all %s files in one run: %.1f s to compress, %.1f s to deco
 
 if [ "$WINDOW_FILES" -gt 0 ]; then
     mkdir -p "$WORK/window-original"
-    find "$WORK/original" -type f | sort | head -n "$WINDOW_FILES" |
-        xargs -d '\n' cp -t "$WORK/window-original"
+    # Not through head: with pipefail, the writer it cuts off would end the script.
+    mapfile -t originals < <(find "$WORK/original" -type f | sort)
+    cp -t "$WORK/window-original" "${originals[@]:0:WINDOW_FILES}"
     WCOUNT=$(find "$WORK/window-original" -type f | wc -l)
     wfresh() { rm -rf "$WORK/window" && cp -r "$WORK/window-original" "$WORK/window"; }
     declare -A WPEER_ENC WPEER_DEC
