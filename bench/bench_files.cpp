@@ -11,6 +11,7 @@
 //
 //   bench_files FILE [--method N] [--no-verify]
 
+#include "crypto/large_allocations.h"
 #include "engine/decrypted_file.h"
 #include "engine/encrypted_file.h"
 #include "engine/prepared_keys.h"
@@ -84,6 +85,8 @@ double peakMemoryMiB()
 
 int main(int argc, char* argv[])
 {
+    // As the programs do.
+    crypto::useHugePagesForLargeAllocations();
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty()) {

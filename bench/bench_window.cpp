@@ -11,6 +11,7 @@
 #include "app/encrypt_command.h"
 #include "app/qt_host_services.h"
 #include "crypto/key_derivation.h"
+#include "crypto/large_allocations.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,6 +68,8 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // As the window's program does.
+    crypto::useHugePagesForLargeAllocations();
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     bool methodOk = false;

@@ -1,3 +1,4 @@
+#include "crypto/large_allocations.h"
 #include "main_window.h"
 #include "password_mask_style.h"
 #include "program_arguments.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything uses OpenSSL.
+    virellock::crypto::useHugePagesForLargeAllocations();
     // Qt sees only the arguments before "--": a file named like one of its options stays a file.
     virellock::app::ProgramArguments arguments(argc, argv);
     QApplication application(arguments.qtArgumentCount(), arguments.qtArguments());

@@ -1,6 +1,7 @@
 // virellock-cli: the encrypt and decrypt commands of Virellock for scripts and terminals.
 
 #include "batch.h"
+#include "crypto/large_allocations.h"
 #include "system_names.h"
 #include "terminal.h"
 
@@ -8,6 +9,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything uses OpenSSL.
+    virellock::crypto::useHugePagesForLargeAllocations();
     virellock::cli::prepareStandardStreams();
 #ifdef Q_OS_WIN
     QCoreApplication application(argc, argv);
