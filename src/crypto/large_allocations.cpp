@@ -5,6 +5,7 @@
 #ifdef Q_OS_LINUX
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

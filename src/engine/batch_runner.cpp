@@ -2,7 +2,6 @@
 
 #include "decrypted_file.h"
 #include "encrypted_file.h"
-#include "prepared_keys.h"
 
 #include <QFileInfo>
 
@@ -43,16 +42,8 @@ QList<FileResult> encryptFiles(const QStringList& files, Method method, crypto::
                                const QString& hint, const JobOptions& options,
                                const ProgressReport& report)
 {
-    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
-        // Asked for at the first file that gets this far, and derived then unless a preparation
-        // has derived it already.
-        const std::optional<crypto::MasterKey> master = keys.forEncrypting();
-        std::optional<EncryptionKeys> fileKeys =
-            master ? makeEncryptionKeys(method, *master) : std::nullopt;
-        if (!fileKeys)
-            return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
-                    QStringLiteral("no random bytes, or the keys could not be derived")};
-        return encryptFile(files.at(i), std::move(*fileKeys), hint, job);
+    return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
+        return encryptFile(files.at(i), method, keys, hint, job);
     });
 }
 

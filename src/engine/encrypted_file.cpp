@@ -142,14 +142,24 @@ JobResult encryptFile(const QString& path, EncryptionKeys keys, const QString& h
         [&](fs::AtomicFileWriter& writer) { return content.complete(writer, options); });
 }
 
+JobResult encryptFile(const QString& path, Method method, crypto::MasterKeys& keys,
+                      const QString& hint, const JobOptions& options)
+{
+    // The run's master is derived by the first file that asks, unless a preparation has.
+    const std::optional<crypto::MasterKey> master = keys.forEncrypting();
+    std::optional<EncryptionKeys> fileKeys =
+        master ? makeEncryptionKeys(method, *master) : std::nullopt;
+    if (!fileKeys)
+        return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
+                QStringLiteral("no random bytes, or the keys could not be derived")};
+    return encryptFile(path, std::move(*fileKeys), hint, options);
+}
+
 JobResult encryptFile(const QString& path, Method method, const QString& password,
                       const QString& hint, const JobOptions& options)
 {
-    std::optional<EncryptionKeys> keys = deriveEncryptionKeys(method, password);
-    if (!keys)
-        return {JobOutcome::WriteFailed, JobStep::DeriveKeys,
-                QStringLiteral("no random bytes, or the keys could not be derived")};
-    return encryptFile(path, std::move(*keys), hint, options);
+    crypto::MasterKeys keys(password);
+    return encryptFile(path, method, keys, hint, options);
 }
 
 } // namespace virellock::engine

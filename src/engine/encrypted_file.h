@@ -22,6 +22,10 @@ namespace virellock::engine {
 // content.
 [[nodiscard]] JobResult encryptFile(const QString& path, EncryptionKeys keys, const QString& hint,
                                     const JobOptions& options = {});
+// The same with keys of this file's own under the run's master (keys.forEncrypting()): fresh
+// nonces, no further scrypt call.
+[[nodiscard]] JobResult encryptFile(const QString& path, Method method, crypto::MasterKeys& keys,
+                                    const QString& hint, const JobOptions& options = {});
 // The same for a file that is a run of its own, its keys derived here from the password.
 [[nodiscard]] JobResult encryptFile(const QString& path, Method method, const QString& password,
                                     const QString& hint, const JobOptions& options = {});

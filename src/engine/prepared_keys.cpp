@@ -37,13 +37,6 @@ std::optional<EncryptionKeys> makeEncryptionKeys(Method method, const crypto::Ma
     return keys;
 }
 
-std::optional<EncryptionKeys> deriveEncryptionKeys(Method method, QStringView password)
-{
-    crypto::MasterKeys keys(password);
-    const std::optional<crypto::MasterKey> master = keys.forEncrypting();
-    return master ? makeEncryptionKeys(method, *master) : std::nullopt;
-}
-
 KeyPreparation::KeyPreparation(QStringView password)
     : m_keys(std::make_shared<crypto::MasterKeys>(password))
 {

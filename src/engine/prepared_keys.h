@@ -41,10 +41,6 @@ struct EncryptionKeys
 // or HKDF fails.
 [[nodiscard]] std::optional<EncryptionKeys> makeEncryptionKeys(Method method,
                                                                const crypto::MasterKey& master);
-// The same for a file that is a run of its own: one scrypt call.
-[[nodiscard]] std::optional<EncryptionKeys> deriveEncryptionKeys(Method method,
-                                                                 QStringView password);
-
 // A run's master keys (crypto::MasterKeys), their encrypting master derived on a thread of
 // Qt's pool from the start. keys() waits for nothing: the first file that asks for the master
 // waits there for the derivation under way. A preparation dropped before any file is written,
