@@ -16,8 +16,8 @@
 # (the window's part prints the count it read from the program). The cost of one derivation (scrypt N=2^16, r=8, p=1, by openssl kdf, less the start of openssl) is printed
 # with it.
 # Window: WINDOW_FILES (default 100) of the same small files through the window's several-files
-# commands (bench_window: the same commands and progress dialog, the dialogs answered at once),
-# timed from the confirmation (of both passwords, encrypting; of the password, decrypting) to
+# commands (bench_window: the files dropped on the program's window, its links clicked, its
+# progress dialog and message boxes, the dialogs answered at once), timed from the confirmation (of both passwords, encrypting; of the password, decrypting) to
 # the closing message, against the same peer loop over those files. WINDOW_FILES=0 leaves it out.
 # Every round trip is checked against the original. virellock-cli comes from BUILD_DIR (default
 # build/release, the release preset), built if needed.
@@ -182,7 +182,7 @@ if [ "$WINDOW_FILES" -gt 0 ]; then
         peer=${PEERS[$method]}
         wfresh
         sync
-        read -r enc dec kenc kdec < <(QT_QPA_PLATFORM=offscreen "$WINDOW" "$method" "$WORK"/window/* 2>/dev/null)
+        read -r enc dec kenc kdec _ < <(QT_QPA_PLATFORM=offscreen "$WINDOW" "$method" "$WORK"/window/* 2>/dev/null)
         diff -r -q "$WORK/window-original" "$WORK/window" >/dev/null ||
             { echo "the window's method $method did not round-trip" >&2; exit 1; }
         awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" -v d="$dec" -v ke="$kenc" \
