@@ -291,6 +291,10 @@ EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& re
     state.rewrite.emplace(state.path, state.options);
     state.worker = std::thread([&state] {
         state.restored = restorePayload(*state.rewrite, state.path, state.record, state.options);
+        // On the disk while the person still types, so that the commit after the password
+        // waits for nothing but the rename.
+        if (state.restored.done())
+            state.restored = state.rewrite->syncAhead();
         crypto::releaseThreadState();
     });
 }

@@ -118,6 +118,13 @@ JobResult FileRewrite::finish(const JobResult& transformed, const Completion& co
     return done;
 }
 
+JobResult FileRewrite::syncAhead()
+{
+    if (m_writable && !m_writer.syncAhead())
+        return failed(m_writer, JobStep::Replace);
+    return JobOutcome::Done;
+}
+
 JobResult writeFailed(const fs::AtomicFileWriter& writer, JobStep step)
 {
     return failed(writer, step);

@@ -53,6 +53,11 @@ public:
     // options.checkOnly only says whether all went well.
     [[nodiscard]] JobResult finish(const JobResult& transformed, const Completion& complete = {});
 
+    // Syncs the content made so far to the disk ahead of finish(), whose own sync then has
+    // nothing left to wait for: for a caller that must wait for something else first. Done
+    // when there is nothing to sync.
+    [[nodiscard]] JobResult syncAhead();
+
 private:
     QFile m_source;
     fs::AtomicFileWriter m_writer;

@@ -108,6 +108,16 @@ void AtomicFileWriter::startWriteBack(qint64 offset, qint64 size)
         m_rewrite->startWriteBack(offset, size);
 }
 
+bool AtomicFileWriter::syncAhead()
+{
+    if (!m_rewrite->device().isOpen()) {
+        if (m_rewrite->error.isEmpty())
+            m_rewrite->error = QStringLiteral("the temporary file is not open");
+        return false;
+    }
+    return m_rewrite->syncData();
+}
+
 bool AtomicFileWriter::commit()
 {
     detail::SystemRewrite& rewrite = *m_rewrite;

@@ -66,6 +66,11 @@ public:
     // where it would otherwise wait for the whole file. Only a hint, where the system takes it
     // (Linux); commit() still syncs everything.
     void startWriteBack(qint64 offset, qint64 size);
+    // Syncs what was written so far to the disk now, for a caller with time on its hands before
+    // it may commit (a password still being typed): commit() then finds nothing left to wait
+    // for. A failure fails the rewrite as commit()'s sync would, and discards the temporary
+    // file: after a failed sync a second one may report success for data the first one lost.
+    [[nodiscard]] bool syncAhead();
 
     // Syncs the temporary file to the disk and renames it over the original, provided the
     // system holds exactly as many bytes as were written (a write that landed anywhere but

@@ -206,6 +206,7 @@ public:
     bool readAt(qint64 offset, char* data, qint64 size) const override;
     void startWriteBack(qint64 offset, qint64 size) override;
     qint64 systemSize() const override;
+    bool syncData() override;
     bool syncTemporary() override;
     bool stillTheFile() const override;
     bool replace() override;
@@ -503,6 +504,11 @@ bool PosixRewrite::syncTemporary()
     // The data, and what reading it back needs, on the disk before the rename makes it the
     // file. The rename itself comes after it in the file system's journal, and with it the
     // owner and access given before.
+    return syncData();
+}
+
+bool PosixRewrite::syncData()
+{
     if (::fdatasync(temporary.get()) != 0) {
         const int error = errno;
         const FailureReason reason = reasonOf(error);

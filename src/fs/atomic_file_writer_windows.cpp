@@ -175,6 +175,7 @@ public:
         return reader.isValid() && readAtOffset(reader.get(), offset, data, size);
     }
     qint64 systemSize() const override;
+    bool syncData() override;
     bool syncTemporary() override;
     bool stillTheFile() const override;
     bool replace() override;
@@ -475,6 +476,11 @@ qint64 WindowsRewrite::systemSize() const
 }
 
 bool WindowsRewrite::syncTemporary()
+{
+    return syncData();
+}
+
+bool WindowsRewrite::syncData()
 {
     if (!FlushFileBuffers(temporary.get())) {
         const DWORD code = GetLastError();

@@ -65,6 +65,8 @@ public:
     virtual std::optional<FailureCause> deviceFailure() const = 0;
     virtual bool readAt(qint64 offset, char* data, qint64 size) const = 0;
     virtual void startWriteBack(qint64, qint64) {}
+    // The temporary file's data on the disk; fails the rewrite when it cannot be.
+    virtual bool syncData() = 0;
     // The temporary file's size as the system has it, or -1.
     virtual qint64 systemSize() const = 0;
 

@@ -81,6 +81,7 @@ private slots:
     void cleanup();
     void failedSync_data();
     void failedSync();
+    void failedSyncWhileTyping();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
     void fileChangedBeforeReplacing_data();
@@ -193,6 +194,42 @@ void TestRewriteFailures::failedSync()
         QVERIFY(readFile(path()) == plain);
     else
         QCOMPARE(restoreFile(path(), kMethod, kPassword), engine::JobOutcome::Done);
+}
+
+// The MD5 method's file is restored and synced while the password is typed. When the disk
+// reports an error then, the rewrite fails as at the commit's sync, and the file stays.
+void TestRewriteFailures::failedSyncWhileTyping()
+{
+#ifdef Q_OS_WIN
+    QSKIP("strace makes the syncs fail, on Linux");
+#endif
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (apt-get install strace)");
+    constexpr int md5Method = 4;
+    prepare(path(), true, md5Method, textThenRandom(3 << 20, 4));
+    const QByteArray before = readFile(path());
+
+    QProcess traced;
+    traced.setProcessEnvironment(tracedEnvironment());
+    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-e"), QStringLiteral("inject=fdatasync:error=EIO"),
+                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER), QStringLiteral("decrypt"),
+                          QString::number(md5Method), path(), kPassword});
+    QVERIFY(traced.waitForFinished(120000));
+    const QString output = QString::fromUtf8(traced.readAllStandardOutput());
+    const QString log = QString::fromUtf8(traced.readAllStandardError());
+    if (traced.exitCode() != 0 && log.contains(QLatin1String("ptrace")))
+        QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + log));
+    QCOMPARE(traced.exitCode(), 0);
+    const QString expected = QStringLiteral("message 0x10 ") + failureText(true) +
+                             QStringLiteral("\n写入磁盘时出错\n") +
+                             QStringLiteral("result %1 %2: ")
+                                 .arg(int(engine::JobOutcome::WriteFailed))
+                                 .arg(int(engine::JobStep::Replace));
+    QVERIFY2(output.contains(expected), qPrintable(output + log));
+    QVERIFY(readFile(path()) == before);
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
 }
 
 void TestRewriteFailures::fileChangedWhileRead_data()
