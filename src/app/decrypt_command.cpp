@@ -1,6 +1,8 @@
 #include "decrypt_command.h"
 
 #include "command_support.h"
+#include "crypto/key_derivation.h"
+#include "crypto/large_allocations.h"
 #include "crypto/secure_wipe.h"
 
 namespace virellock::app {
@@ -52,6 +54,9 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
     std::optional<engine::EarlyRestore> early;
     if (method == engine::Method::Md5Enhanced && hint.record)
         early.emplace(files->at(hint.fileIndex), *hint.record, options);
+    // The derivation's memory is made ready meanwhile, so that the check after the password
+    // does not wait for its pages.
+    const crypto::LargeAllocationReserve derivationMemory(crypto::kScryptMemoryBytes);
     const std::optional<crypto::SecretString> password =
         hint.record ? askPassword(host, engine::messages::hintPrompt(hint.record->hint),
                                   InputMode::Password)

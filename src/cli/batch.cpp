@@ -1,6 +1,8 @@
 #include "batch.h"
 
 #include "arguments.h"
+#include "crypto/key_derivation.h"
+#include "crypto/large_allocations.h"
 #include "engine/batch_runner.h"
 #include "engine/input_checks.h"
 #include "engine/messages.h"
@@ -217,9 +219,13 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
                 // The MD5 method's payload needs no key: while the password is typed at the
                 // terminal, it is restored already.
                 std::optional<engine::EarlyRestore> early;
-                if (method == engine::Method::Md5Enhanced && hint.record && !keys &&
-                    passwords.asksOnTerminal())
-                    early.emplace(target.path, *hint.record, jobOptions);
+                std::optional<crypto::LargeAllocationReserve> derivationMemory;
+                if (!keys && passwords.asksOnTerminal()) {
+                    if (method == engine::Method::Md5Enhanced && hint.record)
+                        early.emplace(target.path, *hint.record, jobOptions);
+                    // The check after the password then finds its memory ready.
+                    derivationMemory.emplace(crypto::kScryptMemoryBytes);
+                }
                 const crypto::SecretString* typed =
                     passwords.password(hint.record ? engine::messages::hintPrompt(hint.record->hint)
                                                    : engine::messages::standardPrompt());

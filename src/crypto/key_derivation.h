@@ -16,6 +16,11 @@ namespace virellock::crypto {
 inline constexpr quint64 kScryptN = quint64(1) << 16;
 inline constexpr quint32 kScryptR = 8;
 inline constexpr quint32 kScryptP = 1;
+// The block one scrypt call allocates, as OpenSSL 3 makes it (its B and V arrays in one):
+// what a LargeAllocationReserve made ahead of a derivation holds. A reserve of another size
+// is left unused, which costs only its speed.
+inline constexpr std::size_t kScryptMemoryBytes =
+    std::size_t(128) * kScryptR * kScryptP + std::size_t(128) * kScryptR * (kScryptN + 2);
 
 // The scrypt salt: fresh random bytes for each file encrypted alone, and for each batch.
 inline constexpr qsizetype kSaltSize = 16;
