@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,8 +46,7 @@ const QString kPassword = QStringLiteral("benchmark password");
 
 // Runs act on the modal dialog that is shown delayMs from now: the timer fires inside the
 // dialog's own event loop, after it was shown.
-template<typename Dialog>
-void answerDialog(int delayMs, std::function<void(Dialog*)> act)
+template <typename Dialog> void answerDialog(int delayMs, std::function<void(Dialog*)> act)
 {
     QTimer::singleShot(delayMs, qApp, [act] {
         if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
@@ -60,18 +58,15 @@ void answerDialog(int delayMs, std::function<void(Dialog*)> act)
 class PersonHost final : public app::HostServices
 {
 public:
-    PersonHost(int personMs, QStringList files) : m_personMs(personMs), m_files(std::move(files))
-    {
-    }
+    PersonHost(int personMs, QStringList files) : m_personMs(personMs), m_files(std::move(files)) {}
     void setWindow(QWidget* window) { m_qt = std::make_unique<app::QtHostServices>(window); }
 
     app::Answer ShowMessageBox(const QString& text, app::MessageStyle style,
                                const QString& title) override
     {
         if (style == app::MessageStyle::Question) {
-            answerDialog<QMessageBox>(0, [](QMessageBox* box) {
-                box->button(QMessageBox::Yes)->click();
-            });
+            answerDialog<QMessageBox>(
+                0, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
         } else {
             lastMessage = text;
             lastStyle = style;
