@@ -35,8 +35,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace virellock;
 
@@ -118,6 +120,24 @@ private:
     QStringList m_files;
 };
 
+// Starts the next step with the disk idle: nothing an earlier one wrote is still going out.
+void syncDisks()
+{
+#ifdef Q_OS_UNIX
+    syncDisks();
+#endif
+}
+
+// The most memory this process held at once, in MiB (0 where not measured).
+double peakMiB()
+{
+#ifdef Q_OS_UNIX
+    return double(usage.ru_maxrss) / 1024;
+#else
+    return 0;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -165,7 +185,7 @@ int main(int argc, char* argv[])
 
     const quint64 scryptBefore = crypto::scryptCallCount();
     chooseFiles();
-    ::sync();
+    syncDisks();
     host.clock.start();
     window.OnEncryptClicked();
     const double encryptSeconds = host.messageAfter;
@@ -175,17 +195,15 @@ int main(int argc, char* argv[])
 
     host.lastStyle = app::MessageStyle::Error;
     chooseFiles();
-    ::sync();
+    syncDisks();
     window.OnDecryptClicked();
     const double decryptSeconds = host.messageAfter;
     if (!succeeded("decrypting"))
         return 1;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf(
         "%.3f %.3f %llu %llu %.0f\n", encryptSeconds, decryptSeconds,
         static_cast<unsigned long long>(encryptScrypt),
         static_cast<unsigned long long>(crypto::scryptCallCount() - scryptBefore - encryptScrypt),
-        double(usage.ru_maxrss) / 1024);
+        peakMiB());
     return 0;
 }
