@@ -132,6 +132,8 @@ void syncDisks()
 double peakMiB()
 {
 #ifdef Q_OS_UNIX
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024;
 #else
     return 0;

@@ -22,6 +22,7 @@ bool installed = false;
 
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 
+#ifdef Q_OS_LINUX
 // This process's resident memory, as the system counts it.
 std::size_t residentBytes()
 {
@@ -31,7 +32,6 @@ std::size_t residentBytes()
     return std::size_t(statm.readAll().split(' ').value(1).toULongLong()) * 4096;
 }
 
-#ifdef Q_OS_LINUX
 // Whether every page of the block is in memory: true for a fresh block only when it was made
 // ready before it was asked for.
 bool allResident(const void* block, std::size_t size)
