@@ -124,7 +124,7 @@ private:
 void syncDisks()
 {
 #ifdef Q_OS_UNIX
-    syncDisks();
+    ::sync();
 #endif
 }
 
