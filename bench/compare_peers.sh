@@ -97,6 +97,12 @@ bench_median() { # bench_median COMMAND...: its last line, each column the media
     echo "${out[*]}"
 }
 
+# One run through the window; Qt's warnings about the offscreen platform go to a log, not
+# between the figures.
+window_run() { # window_run METHOD FILE
+    QT_QPA_PLATFORM=offscreen "$WINDOW_BENCH" --person "$PERSON" "$1" "$2" 2>>"$WORK/window.log"
+}
+
 table() { # table FILE
     local file=$1 size run
     size=$(stat -c %s "$file")
@@ -135,9 +141,12 @@ table() { # table FILE
         method peer enc peer-enc r-enc dec peer-dec durable r-dec r-dur peak
     for method in 0 1 2 3 4; do
         local peer=${PEERS[$method]} enc dec peak
-        read -r enc dec _ _ peak <<< "$(bench_median env QT_QPA_PLATFORM=offscreen \
-            "$WINDOW_BENCH" --person "$PERSON" "$method" "$WORK/ours.bin")"
-        cmp -s "$file" "$WORK/ours.bin" || { echo "the window did not round-trip" >&2; exit 1; }
+        read -r enc dec _ _ peak <<< "$(bench_median window_run "$method" "$WORK/ours.bin")"
+        cmp -s "$file" "$WORK/ours.bin" || {
+            echo "the window did not round-trip; its log:" >&2
+            cat "$WORK/window.log" >&2
+            exit 1
+        }
         awk -v name="${NAMES[$method]}" -v peer="$peer" -v e="$enc" -v d="$dec" \
             -v pe="${peer_enc[$peer]}" -v pd="${peer_dec[$peer]}" \
             -v pu="${peer_durable[$peer]}" -v peak="$peak" 'BEGIN {
