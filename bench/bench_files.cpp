@@ -15,6 +15,7 @@
 #include "engine/decrypted_file.h"
 #include "engine/encrypted_file.h"
 #include "engine/prepared_keys.h"
+#include "process_figures.h"
 #include "support/sha256.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 using namespace virellock;
 
@@ -58,27 +54,6 @@ engine::JobResult decrypt(const QString& path, int method, const engine::JobOpti
     if (!record)
         return {engine::JobOutcome::BadInput, engine::JobStep::Record, QStringLiteral("no record")};
     return restoreEnhancedFile(path, m, *record, kPassword, options);
-}
-
-// Writes out what earlier steps left in the system's cache before a step is timed, so that
-// each starts with the disk idle, as the peers' runs do: otherwise the write-back of the copy
-// or of the previous step competes with this one's writes and its sync at the end.
-void settleDisk()
-{
-#ifdef Q_OS_UNIX
-    ::sync();
-#endif
-}
-
-double peakMemoryMiB()
-{
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // KiB on Linux
-#else
-    return 0;
-#endif
 }
 
 } // namespace
@@ -114,7 +89,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(original));
             return 1;
         }
-        settleDisk();
+        bench::settleDisk();
         QElapsedTimer timer;
         timer.start();
         // The open-file dialog: the run's master is derived meanwhile.
@@ -132,7 +107,7 @@ int main(int argc, char* argv[])
         const engine::JobResult encrypted =
             engine::encryptFile(work, std::move(*fileKeys), QStringLiteral("hint"), options);
         const double encryptSeconds = double(timer.nsecsElapsed()) / 1e9;
-        settleDisk();
+        bench::settleDisk();
         timer.restart();
         const engine::JobResult decrypted = decrypt(work, method, options);
         const double decryptSeconds = double(timer.nsecsElapsed()) / 1e9;
@@ -145,7 +120,7 @@ int main(int argc, char* argv[])
         }
         std::printf("%6d  %9.3f  %13.1f  %6.3f  %9.3f  %13.1f  %8.1f  %s\n", method, encryptSeconds,
                     mib / encryptSeconds, keySeconds, decryptSeconds, mib / decryptSeconds,
-                    peakMemoryMiB(), options.verifyBeforeReplacing ? "on" : "off");
+                    bench::peakMemoryMiB(), options.verifyBeforeReplacing ? "on" : "off");
         std::fflush(stdout);
     }
     QFile::remove(work);

@@ -19,6 +19,7 @@
 #include "app/qt_host_services.h"
 #include "crypto/key_derivation.h"
 #include "crypto/large_allocations.h"
+#include "process_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,10 +36,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 using namespace virellock;
 
@@ -120,26 +117,6 @@ private:
     QStringList m_files;
 };
 
-// Starts the next step with the disk idle: nothing an earlier one wrote is still going out.
-void syncDisks()
-{
-#ifdef Q_OS_UNIX
-    ::sync();
-#endif
-}
-
-// The most memory this process held at once, in MiB (0 where not measured).
-double peakMiB()
-{
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024;
-#else
-    return 0;
-#endif
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -187,7 +164,7 @@ int main(int argc, char* argv[])
 
     const quint64 scryptBefore = crypto::scryptCallCount();
     chooseFiles();
-    syncDisks();
+    bench::settleDisk();
     host.clock.start();
     window.OnEncryptClicked();
     const double encryptSeconds = host.messageAfter;
@@ -197,7 +174,7 @@ int main(int argc, char* argv[])
 
     host.lastStyle = app::MessageStyle::Error;
     chooseFiles();
-    syncDisks();
+    bench::settleDisk();
     window.OnDecryptClicked();
     const double decryptSeconds = host.messageAfter;
     if (!succeeded("decrypting"))
@@ -206,6 +183,6 @@ int main(int argc, char* argv[])
         "%.3f %.3f %llu %llu %.0f\n", encryptSeconds, decryptSeconds,
         static_cast<unsigned long long>(encryptScrypt),
         static_cast<unsigned long long>(crypto::scryptCallCount() - scryptBefore - encryptScrypt),
-        peakMiB());
+        bench::peakMemoryMiB());
     return 0;
 }

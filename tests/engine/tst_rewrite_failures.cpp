@@ -81,7 +81,6 @@ private slots:
     void cleanup();
     void failedSync_data();
     void failedSync();
-    void failedSyncWhileTyping();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
     void fileChangedBeforeReplacing_data();
@@ -133,12 +132,18 @@ void TestRewriteFailures::failedSync_data()
 {
     QTest::addColumn<bool>("decrypting");
     QTest::addColumn<QString>("failing"); // the system call made to fail
+    QTest::addColumn<int>("method");
     for (bool decrypting : {false, true}) {
         const char* direction = decrypting ? "decrypt" : "encrypt";
         QTest::addRow("%s, the temporary file's sync", direction)
-            << decrypting << QStringLiteral("fdatasync");
-        QTest::addRow("%s, the folder's sync", direction) << decrypting << QStringLiteral("fsync");
+            << decrypting << QStringLiteral("fdatasync") << kMethod;
+        QTest::addRow("%s, the folder's sync", direction)
+            << decrypting << QStringLiteral("fsync") << kMethod;
     }
+    // The MD5 method's file is restored and synced while the password is typed: an error
+    // then fails the rewrite as one at the commit's sync does.
+    QTest::addRow("decrypt MD5, the sync while the password is typed")
+        << true << QStringLiteral("fdatasync") << 4;
 }
 
 // The disk reports an error when the new content is synced: the rewrite fails and the file
@@ -148,6 +153,7 @@ void TestRewriteFailures::failedSync()
 {
     QFETCH(bool, decrypting);
     QFETCH(QString, failing);
+    QFETCH(int, method);
 #ifdef Q_OS_WIN
     QSKIP("strace makes the syncs fail, on Linux");
 #endif
@@ -155,7 +161,7 @@ void TestRewriteFailures::failedSync()
     if (strace.isEmpty())
         QSKIP("strace is not installed (apt-get install strace)");
     const QByteArray plain = textThenRandom(3 << 20, 4);
-    prepare(path(), decrypting, kMethod, plain);
+    prepare(path(), decrypting, method, plain);
     const QByteArray before = readFile(path());
 
     QProcess traced;
@@ -164,7 +170,7 @@ void TestRewriteFailures::failedSync()
                           QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(failing),
                           QStringLiteral(VIRELLOCK_COMMAND_DRIVER),
                           decrypting ? QStringLiteral("decrypt") : QStringLiteral("encrypt"),
-                          QString::number(kMethod), path(), kPassword});
+                          QString::number(method), path(), kPassword});
     QVERIFY(traced.waitForFinished(120000));
     const QString output = QString::fromUtf8(traced.readAllStandardOutput());
     const QString log = QString::fromUtf8(traced.readAllStandardError());
@@ -193,43 +199,7 @@ void TestRewriteFailures::failedSync()
     if (decrypting)
         QVERIFY(readFile(path()) == plain);
     else
-        QCOMPARE(restoreFile(path(), kMethod, kPassword), engine::JobOutcome::Done);
-}
-
-// The MD5 method's file is restored and synced while the password is typed. When the disk
-// reports an error then, the rewrite fails as at the commit's sync, and the file stays.
-void TestRewriteFailures::failedSyncWhileTyping()
-{
-#ifdef Q_OS_WIN
-    QSKIP("strace makes the syncs fail, on Linux");
-#endif
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
-        QSKIP("strace is not installed (apt-get install strace)");
-    constexpr int md5Method = 4;
-    prepare(path(), true, md5Method, textThenRandom(3 << 20, 4));
-    const QByteArray before = readFile(path());
-
-    QProcess traced;
-    traced.setProcessEnvironment(tracedEnvironment());
-    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                          QStringLiteral("-e"), QStringLiteral("inject=fdatasync:error=EIO"),
-                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER), QStringLiteral("decrypt"),
-                          QString::number(md5Method), path(), kPassword});
-    QVERIFY(traced.waitForFinished(120000));
-    const QString output = QString::fromUtf8(traced.readAllStandardOutput());
-    const QString log = QString::fromUtf8(traced.readAllStandardError());
-    if (traced.exitCode() != 0 && log.contains(QLatin1String("ptrace")))
-        QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + log));
-    QCOMPARE(traced.exitCode(), 0);
-    const QString expected = QStringLiteral("message 0x10 ") + failureText(true) +
-                             QStringLiteral("\n写入磁盘时出错\n") +
-                             QStringLiteral("result %1 %2: ")
-                                 .arg(int(engine::JobOutcome::WriteFailed))
-                                 .arg(int(engine::JobStep::Replace));
-    QVERIFY2(output.contains(expected), qPrintable(output + log));
-    QVERIFY(readFile(path()) == before);
-    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
+        QCOMPARE(restoreFile(path(), method, kPassword), engine::JobOutcome::Done);
 }
 
 void TestRewriteFailures::fileChangedWhileRead_data()
