@@ -13,12 +13,13 @@
 # and replace the file as we do (openssl to a second file, then mv; zstd --rm); zstd also takes
 # them all in one run. FILES=0 leaves this part out; METHODS (default "0 1 2 3 4") chooses the
 # methods of this part. A run derives one key (scrypt) each way, whatever its number of files
-# (the window's part prints the count it read from the program). The cost of one derivation (scrypt N=2^16, r=8, p=1, by openssl kdf, less the start of openssl) is printed
-# with it.
+# (the window's part prints the count it read from the program). The cost of one derivation
+# (scrypt N=2^16, r=8, p=1, by openssl kdf, less the start of openssl) is printed with it.
 # Window: WINDOW_FILES (default 100) of the same small files through the window's several-files
 # commands (bench_window: the files dropped on the program's window, its links clicked, its
-# progress dialog and message boxes, the dialogs answered at once), timed from the confirmation (of both passwords, encrypting; of the password, decrypting) to
-# the closing message, against the same peer loop over those files. WINDOW_FILES=0 leaves it out.
+# progress dialog and message boxes, the dialogs answered at once), timed from the
+# confirmation (of both passwords, encrypting; of the password, decrypting) to the closing
+# message, against the same peer loop over those files. WINDOW_FILES=0 leaves it out.
 # Every round trip is checked against the original. virellock-cli comes from BUILD_DIR (default
 # build/release, the release preset), built if needed.
 set -euo pipefail
