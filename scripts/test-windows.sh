@@ -21,4 +21,7 @@ checker=$PWD/build/debug/tests/packaging/tst_screenshot
 
 cmake --preset windows-cross -DVIRELLOCK_SCREENSHOT_CHECKER="$checker" >/dev/null
 cmake --build --preset windows-cross
-ctest --preset windows-cross --parallel "$(nproc)" "$@"
+# Everything the suite starts, the scripts' own Wine programs included, runs without
+# address-space randomisation, as the toolchain's emulator runs the test programs: a random
+# layout now and then takes the place Wine keeps for Windows' shared user data.
+setarch -R ctest --preset windows-cross --parallel "$(nproc)" "$@"

@@ -33,4 +33,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # the build tree is the one that ships (stripping later would stamp it with a new time).
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s -Wl,--gc-sections")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs run under Wine without address-space randomisation (setarch -R, inherited by the
+# programs they start): about one Wine start in 400 otherwise found something of the random
+# layout where Windows' shared user data must go ("failed to map the shared user data:
+# c0000018") and ended at once with exit code 1 and no output.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R wine)

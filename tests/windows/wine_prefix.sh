@@ -20,6 +20,8 @@ start)
     done
     ;;
 stop)
+    # Waits until the server is gone, so that a suite started next finds no server stopping.
     wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
     ;;
 esac
