@@ -21,7 +21,6 @@ checker=$PWD/build/debug/tests/packaging/tst_screenshot
 
 cmake --preset windows-cross -DVIRELLOCK_SCREENSHOT_CHECKER="$checker" >/dev/null
 cmake --build --preset windows-cross
-# Everything the suite starts, the scripts' own Wine programs included, runs without
-# address-space randomisation, as the toolchain's emulator runs the test programs: a random
-# layout now and then takes the place Wine keeps for Windows' shared user data.
+# Without address-space randomisation, as the toolchain's emulator runs the test programs (why:
+# see there), for the Wine programs the suite's scripts start themselves.
 setarch -R ctest --preset windows-cross --parallel "$(nproc)" "$@"

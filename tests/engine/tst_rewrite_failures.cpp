@@ -143,7 +143,7 @@ void TestRewriteFailures::failedSync_data()
     // The MD5 method's file is restored and synced while the password is typed: an error
     // then fails the rewrite as one at the commit's sync does.
     QTest::addRow("decrypt MD5, the sync while the password is typed")
-        << true << QStringLiteral("fdatasync") << 4;
+        << true << QStringLiteral("fdatasync") << int(engine::Method::Md5Enhanced);
 }
 
 // The disk reports an error when the new content is synced: the rewrite fails and the file
