@@ -75,13 +75,13 @@ QStringList localPaths(const QMimeData* data)
 QStringList existingFiles(const QStringList& paths)
 {
     QStringList files;
-    QList<fs::FileSystemIdentity> identities;
+    QList<fs::FileIdentity> identities;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isFile())
             continue;
         const QString file = QDir::toNativeSeparators(info.absoluteFilePath());
-        const std::optional<fs::FileSystemIdentity> identity = fs::fileIdentity(file);
+        const std::optional<fs::FileIdentity> identity = fs::fileIdentity(file);
         if (files.contains(file) || (identity && identities.contains(*identity)))
             continue;
         files.append(file);

@@ -3,10 +3,13 @@
 #include <QFile>
 
 #ifdef Q_OS_WIN
+#include "owned_handle.h"
 #include "win32_file_checks.h"
+#include "win32_long_path.h"
 
 #include <windows.h>
 #else
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -47,16 +50,51 @@ int hardLinkCount(const QString& path)
 #endif
 }
 
-std::optional<FileSystemIdentity> fileIdentity(const QString& path)
+std::optional<FileIdentity> fileIdentity(const QString& path)
 {
     const std::optional<Status> status = statusOf(path);
     if (!status)
         return std::nullopt;
 #ifdef Q_OS_WIN
-    return FileSystemIdentity{status->dwVolumeSerialNumber,
-                              (quint64(status->nFileIndexHigh) << 32) | status->nFileIndexLow};
+    return FileIdentity{status->dwVolumeSerialNumber,
+                        (quint64(status->nFileIndexHigh) << 32) | status->nFileIndexLow};
 #else
-    return FileSystemIdentity{quint64(status->st_dev), quint64(status->st_ino)};
+    return FileIdentity{quint64(status->st_dev), quint64(status->st_ino)};
+#endif
+}
+
+std::optional<FileIdentity> identityAt(const QString& path)
+{
+#ifdef Q_OS_WIN
+    // Only its attributes are asked for, with full sharing: no holder stands in the way.
+    const OwnedHandle entry(
+        CreateFileW(longPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!entry.isValid() || !GetFileInformationByHandle(entry.get(), &information))
+        return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+#else
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
+#endif
+}
+
+std::optional<QString> whyNothingAt(const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (GetFileAttributesW(longPath(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return std::nullopt;
+    return qt_error_string(int(GetLastError()));
+#else
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0)
+        return std::nullopt;
+    return qt_error_string(errno);
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_identity.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,16 +12,16 @@ namespace virellock::fs {
 // told.
 int hardLinkCount(const QString& path);
 
-// The system's name for a file: its volume (device) and its number there (inode, file index).
-// Two paths name the same file exactly when they give the same identity.
-struct FileSystemIdentity
-{
-    quint64 volume = 0;
-    quint64 file = 0;
-    bool operator==(const FileSystemIdentity&) const = default;
-};
-
 // The identity of the file at path, following a symbolic link; nothing when it cannot be told.
-std::optional<FileSystemIdentity> fileIdentity(const QString& path);
+// Two paths name the same file exactly when they give the same identity.
+std::optional<FileIdentity> fileIdentity(const QString& path);
+
+// The identity of what path names, a symbolic link (on Windows, any reparse point) itself
+// rather than what it leads to. Nothing when it cannot be looked at.
+std::optional<FileIdentity> identityAt(const QString& path);
+
+// Why path names nothing at all, in the system's words ("No such file or directory", "File
+// name too long"); nothing when it names something, a dangling symbolic link included.
+std::optional<QString> whyNothingAt(const QString& path);
 
 } // namespace virellock::fs

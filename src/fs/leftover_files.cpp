@@ -74,12 +74,14 @@ QString leftoverRecordFolder()
 namespace detail {
 
 std::optional<QString> writeLeftoverRecord(const QString& targetPath, const QString& temporaryPath,
-                                           qint64 processId, qint64 maxSize)
+                                           qint64 processId, qint64 maxSize,
+                                           const QByteArray& instance)
 {
     const std::optional<FileIdentity> identity = identityOfFile(temporaryPath);
     if (!identity)
         return std::nullopt;
-    return storeRecord({processId, *identity, maxSize, QFileInfo(targetPath).absoluteFilePath(),
+    return storeRecord({processId, instance, *identity, maxSize,
+                        QFileInfo(targetPath).absoluteFilePath(),
                         QFileInfo(temporaryPath).absoluteFilePath()});
 }
 
@@ -100,12 +102,22 @@ std::optional<LeftoverRecord> LeftoverRecord::create(const QString& targetPath,
                                                      qintptr nativeHandle, qint64 maxSize)
 {
     const std::optional<FileIdentity> identity = identityOfOpenFile(nativeHandle, temporaryPath);
-    if (!identity || maxSize < 0)
+    if (!identity)
+        return std::nullopt;
+    return createBeforeNaming(targetPath, temporaryPath, *identity, maxSize);
+}
+
+std::optional<LeftoverRecord> LeftoverRecord::createBeforeNaming(const QString& targetPath,
+                                                                 const QString& temporaryPath,
+                                                                 const FileIdentity& identity,
+                                                                 qint64 maxSize)
+{
+    if (maxSize < 0)
         return std::nullopt;
     const QString temporary = QFileInfo(temporaryPath).absoluteFilePath();
     const std::optional<QString> recordPath =
-        storeRecord({QCoreApplication::applicationPid(), *identity, maxSize,
-                     QFileInfo(targetPath).absoluteFilePath(), temporary});
+        storeRecord({QCoreApplication::applicationPid(), currentProcessInstance(), identity,
+                     maxSize, QFileInfo(targetPath).absoluteFilePath(), temporary});
     if (!recordPath)
         return std::nullopt;
     return LeftoverRecord(*recordPath, temporary);
@@ -144,23 +156,29 @@ QStringList removeLeftoverFiles()
         return {};
     QStringList removed;
     const qint64 self = QCoreApplication::applicationPid();
+    const QByteArray instance = currentProcessInstance();
     for (const QString& name : folder->entryNames()) {
         const std::optional<RecordEntryName> entry = parseRecordName(name);
-        if (!entry || entry->processId == self || processIsRunning(entry->processId))
+        if (!entry)
             continue;
-        if (entry->partial) {
-            // A record whose writing was cut short: the rewrite had not begun.
-            folder->remove(name);
-            continue;
-        }
-        const std::optional<QByteArray> text = folder->readRecord(name);
+        // A record whose writing was cut short (the rewrite had not begun), or not one this
+        // program wrote for that process, or of an earlier version: only the record goes, once
+        // no process of its id runs here.
+        const std::optional<QByteArray> text =
+            entry->partial ? std::nullopt : folder->readRecord(name);
         const std::optional<LeftoverFields> record = text ? parseLeftover(*text) : std::nullopt;
-        // Not one this program wrote for that process, or of an earlier version: only the
-        // record goes.
         if (!record || record->processId != entry->processId) {
-            folder->remove(name);
+            if (entry->processId != self && !processIsRunning(entry->processId))
+                folder->remove(name);
             continue;
         }
+        // This process's own, and those of a process that may still run: by its id here,
+        // and by what tells it from other processes that had that id, elsewhere too.
+        const bool own = record->processInstance.isEmpty() || instance.isEmpty()
+                             ? record->processId == self
+                             : record->processInstance == instance;
+        if (own || processMayBeRunning(record->processId, record->processInstance))
+            continue;
         switch (removeRecordedFile(*record)) {
         case Removal::Removed:
             removed << record->temporaryPath;

@@ -15,6 +15,8 @@
 // with the same volume and file id and no bigger than recorded (record_folder.h says which
 // records are trusted).
 
+#include "file_identity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,13 @@ public:
     static std::optional<LeftoverRecord> create(const QString& targetPath,
                                                 const QString& temporaryPath, qintptr nativeHandle,
                                                 qint64 maxSize);
+    // The same for a file that has the given identity and will have the name temporaryPath
+    // only once this returns: a rewrite that names its temporary file late (POSIX, one made
+    // without a name) records the name first, so that no moment leaves a named file unrecorded.
+    static std::optional<LeftoverRecord> createBeforeNaming(const QString& targetPath,
+                                                            const QString& temporaryPath,
+                                                            const FileIdentity& identity,
+                                                            qint64 maxSize);
 
     LeftoverRecord(LeftoverRecord&& other) noexcept;
     LeftoverRecord& operator=(LeftoverRecord&& other) noexcept;
@@ -64,10 +73,12 @@ QString leftoverRecordFolder();
 
 namespace detail {
 // A record as a killed process would have left it, for tests: of the file now at temporaryPath
-// (links followed), written by processId to replace targetPath with at most maxSize bytes.
-// The record's path, or nothing.
+// (links followed), written by processId (of the given instance: currentProcessInstance(),
+// leftover_removal.h) to replace targetPath with at most maxSize bytes. The record's path, or
+// nothing.
 std::optional<QString> writeLeftoverRecord(const QString& targetPath, const QString& temporaryPath,
-                                           qint64 processId, qint64 maxSize);
+                                           qint64 processId, qint64 maxSize,
+                                           const QByteArray& instance = {});
 } // namespace detail
 
 } // namespace virellock::fs

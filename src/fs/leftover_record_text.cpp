@@ -8,8 +8,10 @@ namespace virellock::fs {
 
 namespace {
 
-// Records of earlier versions lack the target and the size: they are dropped unread.
-const QByteArray kHeader = "virellock leftover record 2";
+// Records of the first version lack the target and the size: they are dropped unread. Those of
+// the second lack the process instance, and are judged by the process id alone.
+const QByteArray kHeader = "virellock leftover record 3";
+const QByteArray kHeaderWithoutInstance = "virellock leftover record 2";
 const QString kRecordSuffix = QStringLiteral(".record");
 constexpr int kRandomDigits = 16;
 
@@ -58,7 +60,8 @@ bool isLowerHex(QStringView text)
 
 QByteArray serialiseLeftover(const LeftoverFields& fields)
 {
-    return kHeader + "\nprocess " + QByteArray::number(fields.processId) + "\nvolume " +
+    return kHeader + "\nprocess " + QByteArray::number(fields.processId) + "\ninstance " +
+           fields.processInstance.toPercentEncoding() + "\nvolume " +
            QByteArray::number(fields.identity.volume) + "\nfile " +
            QByteArray::number(fields.identity.file) + "\nsize " +
            QByteArray::number(fields.maxSize) + "\ntarget " + escapePath(fields.targetPath) +
@@ -67,8 +70,19 @@ QByteArray serialiseLeftover(const LeftoverFields& fields)
 
 std::optional<LeftoverFields> parseLeftover(const QByteArray& text)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() != 8 || lines[0] != kHeader || !lines[7].isEmpty())
+    QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || !lines.constLast().isEmpty())
+        return std::nullopt;
+    // The second version is the third without the instance's line.
+    QByteArray instance;
+    if (lines[0] == kHeader) {
+        if (lines.size() != 9 || !lines[2].startsWith("instance "))
+            return std::nullopt;
+        instance = QByteArray::fromPercentEncoding(lines.takeAt(2).mid(9));
+    } else if (lines[0] != kHeaderWithoutInstance) {
+        return std::nullopt;
+    }
+    if (lines.size() != 8)
         return std::nullopt;
     const auto value = [&lines](int index, const char* key) -> std::optional<QByteArray> {
         const QByteArray prefix = QByteArray(key) + ' ';
@@ -82,6 +96,7 @@ std::optional<LeftoverFields> parseLeftover(const QByteArray& text)
         return std::nullopt;
     bool ok[4] = {};
     LeftoverFields fields;
+    fields.processInstance = instance;
     fields.processId = process->toLongLong(&ok[0]);
     fields.identity = {volume->toULongLong(&ok[1]), file->toULongLong(&ok[2])};
     fields.maxSize = size->toLongLong(&ok[3]);

@@ -3,6 +3,8 @@
 // What a record of a temporary file in use says, how it is written down, and how the files in
 // the records folder are named.
 
+#include "file_identity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,17 +12,12 @@
 
 namespace virellock::fs {
 
-// The system's name for one file, which another file under the same path does not share.
-struct FileIdentity
-{
-    quint64 volume = 0;
-    quint64 file = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 struct LeftoverFields
 {
     qint64 processId = 0;
+    // What tells the process that wrote the record from any other that has or had its id
+    // (processInstance(), leftover_removal.h); empty in records of earlier versions.
+    QByteArray processInstance;
     FileIdentity identity;
     // The most bytes the temporary file may hold: a bigger file is not the one recorded.
     qint64 maxSize = 0;
@@ -30,7 +27,8 @@ struct LeftoverFields
 };
 
 QByteArray serialiseLeftover(const LeftoverFields& fields);
-// Nothing for text that is not a whole record of the current version.
+// Nothing for text that is not a whole record of the current version, or of the one before it
+// (which has no process instance).
 std::optional<LeftoverFields> parseLeftover(const QByteArray& text);
 
 // A name in the records folder: "<process id>-<16 hex digits>.record" for a record, and that

@@ -27,7 +27,19 @@ std::optional<FileIdentity> identityOfOpenFile(qintptr nativeHandle, const QStri
 // The identity of the file at path, symbolic links followed; for tests.
 std::optional<FileIdentity> identityOfFile(const QString& path);
 
+// Whether a process of this id runs (in this PID namespace).
 bool processIsRunning(qint64 processId);
+
+// What tells this process from every other that has or had its id, on this machine and on
+// others, in other PID namespaces that share the home folder, before and after a restart:
+// recorded beside the id. Empty where the system does not say.
+QByteArray currentProcessInstance();
+
+// Whether the process that wrote a record may still be running: true when it cannot be told (a
+// process in another PID namespace, or on another machine, whose id means nothing here), false
+// only when it has surely ended. Without an instance (an earlier version's record), by the id
+// alone.
+bool processMayBeRunning(qint64 processId, const QByteArray& instance);
 
 // Overwrites with zeros and deletes the recorded temporary file, provided it is a regular file
 // of the current user's with one name, still the recorded file and no bigger than recorded,

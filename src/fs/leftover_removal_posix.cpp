@@ -1,8 +1,10 @@
 #include "leftover_removal.h"
 #include "owned_handle.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -67,6 +69,94 @@ bool processIsRunning(qint64 processId)
 {
     return processId > 0 && (::kill(pid_t(processId), 0) == 0 || errno == EPERM);
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+
+QByteArray firstLineOf(const char* path)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readLine().trimmed();
+}
+
+// When the process started, in clock ticks after the boot (the 22nd field of its stat): a
+// process id used again is used by a process that started later. Nothing when there is no
+// such process; errno says why.
+std::optional<QByteArray> startTimeOf(qint64 processId)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        errno = stat.error() == QFileDevice::OpenError && !stat.exists() ? ENOENT : EACCES;
+        return std::nullopt;
+    }
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold anything, the fields follow its last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    return fields.at(19);
+}
+
+// "linux HOST BOOT NAMESPACE START", each part without blanks.
+QList<QByteArray> instanceParts(const QByteArray& instance)
+{
+    const QList<QByteArray> parts = instance.split(' ');
+    if (parts.size() != 5 || parts.first() != "linux")
+        return {};
+    return parts;
+}
+
+} // namespace
+
+QByteArray currentProcessInstance()
+{
+    QByteArray host = QSysInfo::machineHostName().toUtf8().toPercentEncoding();
+    const QByteArray boot = firstLineOf("/proc/sys/kernel/random/boot_id");
+    const QByteArray space = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/pid")).toUtf8();
+    const std::optional<QByteArray> start = startTimeOf(QCoreApplication::applicationPid());
+    if (host.isEmpty())
+        host = "-";
+    if (boot.isEmpty() || space.isEmpty() || space.contains(' ') || !start)
+        return {};
+    return "linux " + host + ' ' + boot + ' ' + space + ' ' + *start;
+}
+
+bool processMayBeRunning(qint64 processId, const QByteArray& instance)
+{
+    const QList<QByteArray> theirs = instanceParts(instance);
+    const QList<QByteArray> ours = instanceParts(currentProcessInstance());
+    if (theirs.isEmpty() || ours.isEmpty())
+        return processIsRunning(processId);
+    // Another machine that shares the home folder: its processes cannot be seen from here.
+    if (theirs.at(1) != ours.at(1))
+        return true;
+    // This machine, before it was last started.
+    if (theirs.at(2) != ours.at(2))
+        return false;
+    // Another PID namespace (a container that shares the home folder): its ids mean nothing
+    // here.
+    if (theirs.at(3) != ours.at(3))
+        return true;
+    const std::optional<QByteArray> start = startTimeOf(processId);
+    if (!start)
+        return errno == ENOENT ? false : processIsRunning(processId);
+    return *start == theirs.at(4);
+}
+#else
+QByteArray currentProcessInstance()
+{
+    return {};
+}
+
+bool processMayBeRunning(qint64 processId, const QByteArray&)
+{
+    return processIsRunning(processId);
+}
+#endif
 
 Removal wipeAndRemove(const LeftoverFields& record)
 {

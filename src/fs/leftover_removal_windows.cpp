@@ -77,6 +77,43 @@ bool processIsRunning(qint64 processId)
     return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+namespace {
+
+// When the process was created: a process id used again is used by a process created later.
+std::optional<quint64> creationTimeOf(HANDLE process)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return std::nullopt;
+    return (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+} // namespace
+
+// "windows CREATED": Windows has no PID namespaces, but ids are used again.
+QByteArray currentProcessInstance()
+{
+    const std::optional<quint64> created = creationTimeOf(GetCurrentProcess());
+    return created ? "windows " + QByteArray::number(*created) : QByteArray();
+}
+
+bool processMayBeRunning(qint64 processId, const QByteArray& instance)
+{
+    const QList<QByteArray> parts = instance.split(' ');
+    bool number = false;
+    const quint64 created = parts.size() == 2 ? parts.at(1).toULongLong(&number) : 0;
+    if (parts.first() != "windows" || !number)
+        return processIsRunning(processId);
+    const OwnedHandle process(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(processId)));
+    if (!process.isValid())
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const std::optional<quint64> now = creationTimeOf(process.get());
+    if (now && *now != created)
+        return false;
+    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 Removal wipeAndRemove(const LeftoverFields& record)
 {
     // Opened without sharing and without following a reparse point: a process that still

@@ -160,6 +160,8 @@ private slots:
     void leavesWhatIsNotTheRecordedLeftover_data();
     void leavesWhatIsNotTheRecordedLeftover();
     void leavesTheFilesOfARunningProcess();
+    void judgesTheProcessByItsInstance_data();
+    void judgesTheProcessByItsInstance();
     void removesRecordsCutShort();
 
 private:
@@ -499,6 +501,52 @@ void TestLeftoverFiles::leavesTheFilesOfARunningProcess()
     QCOMPARE(fs::removeLeftoverFiles(), QStringList());
     QCOMPARE(readFile(inUse), QByteArray("still being written"));
     QCOMPARE(records(m_dir->path()).size(), 1);
+}
+
+void TestLeftoverFiles::judgesTheProcessByItsInstance_data()
+{
+    QTest::addColumn<int>("changed"); // the part of this process's instance the record differs in
+    QTest::addColumn<bool>("idRunning"); // whether a process of the record's id runs here
+    QTest::addColumn<bool>("removed");
+    // "linux HOST BOOT NAMESPACE START"
+    QTest::newRow("its id used again by a process that started later") << 4 << true << true;
+    QTest::newRow("this machine before its restart, the id in use again") << 2 << true << true;
+    // The id means nothing here: whether it runs or not, the file may still be written.
+    QTest::newRow("another PID namespace sharing the home folder") << 3 << false << false;
+    QTest::newRow("another machine sharing the home folder") << 1 << false << false;
+}
+
+// A record names the process that wrote it by its id and by what tells that process from every
+// other that has or had the id: a run in another PID namespace, or on another machine, keeps
+// its files while an id here says nothing of it, and a run whose id another process took since
+// has ended.
+void TestLeftoverFiles::judgesTheProcessByItsInstance()
+{
+    QFETCH(int, changed);
+    QFETCH(bool, idRunning);
+    QFETCH(bool, removed);
+    QList<QByteArray> instance = fs::currentProcessInstance().split(' ');
+    if (instance.size() != 5)
+        QSKIP("processes are told apart by their ids alone here (Linux tells more)");
+    instance[changed] += "0";
+    QProcess running;
+    if (idRunning) {
+        running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(running.waitForStarted());
+    }
+    const qint64 processId = idRunning ? running.processId() : endedProcessId();
+    const QString target = m_dir->filePath(QStringLiteral("target.txt"));
+    const QString temporary = fs::temporaryPathFor(target);
+    QVERIFY(writeFile(target, "encrypted bytes"));
+    QVERIFY(writeFile(temporary, "plain text"));
+    QVERIFY(fs::detail::writeLeftoverRecord(target, temporary, processId, 100, instance.join(' ')));
+
+    QCOMPARE(fs::removeLeftoverFiles(),
+             removed ? QStringList{QFileInfo(temporary).absoluteFilePath()} : QStringList());
+    QCOMPARE(QFileInfo::exists(temporary), !removed);
+    QCOMPARE(records(m_dir->path()).size(), removed ? 0 : 1);
+    running.kill();
+    running.waitForFinished();
 }
 
 // A record whose writing a kill cut short goes once its process has ended.
