@@ -8,6 +8,7 @@
 #include "engine/messages.h"
 #include "engine/outcome_messages.h"
 #include "folder_walk.h"
+#include "fs/file_services.h"
 #include "fs/leftover_files.h"
 #include "password_supply.h"
 #include "progress_line.h"
@@ -32,6 +33,8 @@ struct Target
     QString path;
     QString shown;
     QString refusal;
+    // A file a folder walk found, opened only as it was found.
+    std::optional<fs::FoundFile> found = {};
 };
 
 int usageError(const QString& text)
@@ -48,7 +51,8 @@ std::variant<QList<Target>, UsageError> collectTargets(const QStringList& given,
 {
     QList<Target> targets;
     QSet<QString> seen;
-    const auto add = [&](const QString& name, const QString& refusal) {
+    const auto add = [&](const QString& name, const QString& refusal,
+                         const std::optional<fs::FoundFile>& found = std::nullopt) {
         // A name that is not UTF-8 would be looked up as another file's, QFileInfo's paths
         // included: it is only itself.
         if (isUndecodableName(name)) {
@@ -65,7 +69,7 @@ std::variant<QList<Target>, UsageError> collectTargets(const QStringList& given,
             return;
         seen.insert(identity);
         targets.append({QDir::toNativeSeparators(info.absoluteFilePath()),
-                        QDir::toNativeSeparators(name), refusal});
+                        QDir::toNativeSeparators(name), refusal, found});
     };
     for (const QString& name : given) {
         if (isUndecodableName(name)) {
@@ -80,7 +84,7 @@ std::variant<QList<Target>, UsageError> collectTargets(const QStringList& given,
             return UsageError{
                 QStringLiteral("%1 is a folder: add -r to take the files under it").arg(name)};
         for (const FolderEntry& entry : entriesUnder(name))
-            add(entry.path, entry.refusal);
+            add(entry.path, entry.refusal, entry.found);
     }
     return targets;
 }
@@ -89,6 +93,8 @@ struct Tally
 {
     int done = 0;
     int failed = 0;
+    // Begun when the signal came, and left as it was.
+    int stopped = 0;
     int left = 0;
 };
 
@@ -99,6 +105,8 @@ void printSummary(const Tally& tally, bool quiet)
     QString text = QStringLiteral("%1 done, %2 failed").arg(tally.done).arg(tally.failed);
     if (interrupted())
         text = QStringLiteral("interrupted: ") + text +
+               (tally.stopped > 0 ? QStringLiteral(", %1 interrupted").arg(tally.stopped)
+                                  : QString()) +
                QStringLiteral(", %1 not started").arg(tally.left);
     writeErr(text + u'\n');
 }
@@ -181,10 +189,12 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
     for (qsizetype i = 0; i < targets.size() && !interrupted(); ++i) {
         const Target& target = targets.at(i);
         QString refusal = target.refusal;
-        // The window's dialog offers no such name; the file jobs would call it foreign.
-        if (refusal.isEmpty() && !QFileInfo::exists(target.path) &&
-            !QFileInfo(target.path).isSymLink())
-            refusal = QStringLiteral("no such file");
+        // The window's dialog offers no such name; the file jobs would call it foreign. The
+        // system says why: no such file, or a name too long for it.
+        if (refusal.isEmpty() && !target.found) {
+            if (const std::optional<QString> why = fs::whyNothingAt(target.path))
+                refusal = *why;
+        }
         if (!refusal.isEmpty()) {
             --tally.left;
             ++tally.failed;
@@ -201,6 +211,8 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         }
         progress.beginFile(target.shown, int(i), int(targets.size()));
         const QStringList file{target.path};
+        jobOptions.foundAs = target.found;
+        const fs::FoundFile* found = target.found ? &*target.found : nullptr;
         const engine::Method method = engine::Method(methodIndex);
         QList<engine::FileResult> results;
         if (direction == engine::Direction::Encrypt) {
@@ -212,7 +224,7 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
             // not ours, and nothing is asked for it.
             engine::HintRecord hint;
             if (engine::isEnhanced(method))
-                hint = engine::findHintRecord(file);
+                hint = engine::findHintRecord(file, found);
             if (engine::isEnhanced(method) && !hint.record) {
                 results = hint.filesBefore;
             } else {
@@ -245,6 +257,8 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         if (result.outcome == engine::JobOutcome::Cancelled) {
             writeErr(printable(target.shown) +
                      QStringLiteral(": interrupted, the file is as it was\n"));
+            --tally.left;
+            ++tally.stopped;
             break;
         }
         --tally.left;

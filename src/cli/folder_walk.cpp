@@ -1,12 +1,15 @@
 #include "folder_walk.h"
 
+#include "fs/file_services.h"
 #include "system_names.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
 #ifdef Q_OS_WIN
+#include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #else
 #include <QFile>
 
@@ -58,8 +61,10 @@ Folder openFolder(int parent, const char* name, int flags)
 }
 
 // Subfolders are opened through their parent's descriptor, so that a folder swapped for a
-// link while the walk goes on is not followed.
-void walk(const Folder& folder, const QString& path, QList<FolderEntry>& found)
+// link while the walk goes on is not followed. beneath: the names from the top folder to this
+// one, top: the top folder's absolute path.
+void walk(const Folder& folder, const QString& path, const QString& top, const QStringList& beneath,
+          QList<FolderEntry>& found)
 {
     const QString prefix = path.endsWith(u'/') ? path : path + u'/';
     for (;;) {
@@ -89,11 +94,14 @@ void walk(const Folder& folder, const QString& path, QList<FolderEntry>& found)
         if (S_ISDIR(status.st_mode)) {
             const Folder subfolder = openFolder(::dirfd(folder.get()), entry->d_name, O_NOFOLLOW);
             if (subfolder)
-                walk(subfolder, entryPath, found);
+                walk(subfolder, entryPath, top, beneath + QStringList{name}, found);
             else
                 found.append({entryPath, unreadableFolder(errno)});
         } else if (S_ISREG(status.st_mode)) {
-            found.append({entryPath, QString()});
+            found.append({entryPath, QString(),
+                          fs::FoundFile{top,
+                                        beneath + QStringList{name},
+                                        {quint64(status.st_dev), quint64(status.st_ino)}}});
         } else {
             found.append({entryPath, notRegular()});
         }
@@ -111,19 +119,31 @@ QList<FolderEntry> entriesUnder(const QString& folder)
                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoSymLinks |
                           QDir::NoDotAndDotDot,
                       QDirIterator::Subdirectories);
+    const QDir top(folder);
     while (walk.hasNext()) {
         const QFileInfo entry(walk.next());
-        if (entry.isFile())
-            found.append({entry.filePath(), QString()});
-        else if (!entry.isDir())
+        if (entry.isFile()) {
+            // The file's identity now, to be compared when it is opened: a reparse point put in
+            // its place meanwhile, or another file, is not it.
+            const std::optional<fs::FileIdentity> identity = fs::identityAt(entry.filePath());
+            if (!identity) {
+                found.append({entry.filePath(), QStringLiteral("the file cannot be looked at")});
+                continue;
+            }
+            found.append(
+                {entry.filePath(), QString(),
+                 fs::FoundFile{top.absolutePath(),
+                               top.relativeFilePath(entry.filePath()).split(u'/'), *identity}});
+        } else if (!entry.isDir()) {
             found.append({entry.filePath(), notRegular()});
+        }
     }
 #else
     // The folder named is followed when it is a link, as any name given is.
     const Folder top = openFolder(AT_FDCWD, QFile::encodeName(folder).constData(), 0);
     if (!top)
         return {{folder, unreadableFolder(errno)}};
-    walk(top, folder, found);
+    walk(top, folder, QFileInfo(folder).absoluteFilePath(), {}, found);
 #endif
     std::sort(found.begin(), found.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "fs/found_file.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace virellock::cli {
 
@@ -11,6 +15,8 @@ struct FolderEntry
 {
     QString path;    // the folder's path as given, then the names under it
     QString refusal; // empty for a regular file
+    // A regular file as the walk found it, to be opened only that way.
+    std::optional<fs::FoundFile> found = {};
 };
 
 // Everything under folder, in its subfolders too, hidden entries included, sorted by path.

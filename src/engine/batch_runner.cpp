@@ -47,11 +47,12 @@ QList<FileResult> encryptFiles(const QStringList& files, Method method, crypto::
     });
 }
 
-HintRecord findHintRecord(const QStringList& files)
+HintRecord findHintRecord(const QStringList& files, const fs::FoundFile* found)
 {
+    Q_ASSERT(!found || files.size() == 1);
     HintRecord hint;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        EnhancedRecordReading reading = readEnhancedRecordOrFailure(files.at(i));
+        EnhancedRecordReading reading = readEnhancedRecordOrFailure(files.at(i), found);
         if (reading.record) {
             hint.fileIndex = i;
             hint.record = std::move(reading.record);
@@ -80,7 +81,7 @@ QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::
         const EnhancedRecordReading reading =
             i == hint.fileIndex && hint.record
                 ? EnhancedRecordReading{hint.record, JobOutcome::Done}
-                : readEnhancedRecordOrFailure(files.at(i));
+                : readEnhancedRecordOrFailure(files.at(i), job.foundAs ? &*job.foundAs : nullptr);
         if (!reading.record)
             return reading.failure;
         return restoreEnhancedFile(files.at(i), method, *reading.record, keys, job);

@@ -44,7 +44,9 @@ struct HintRecord
     std::optional<format::EnhancedRecord> record;
     QList<FileResult> filesBefore;
 };
-[[nodiscard]] HintRecord findHintRecord(const QStringList& files);
+// found: the one file's as a folder walk found it (JobOptions::foundAs), or null.
+[[nodiscard]] HintRecord findHintRecord(const QStringList& files,
+                                        const fs::FoundFile* found = nullptr);
 
 // Restores the plain content of each file in place (with options.checkOnly, tells whether it
 // would). The enhanced methods take hint, from findHintRecord() over the same files, so that its

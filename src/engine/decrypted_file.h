@@ -12,7 +12,8 @@ namespace virellock::engine {
 
 // Reads the record of an enhanced-method file; nothing when the file cannot be opened or does
 // not hold exactly a record.
-std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path);
+std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path,
+                                                             const fs::FoundFile* found = nullptr);
 
 // The same, with the reason when there is no record.
 struct EnhancedRecordReading
@@ -22,7 +23,9 @@ struct EnhancedRecordReading
     // opened (a FIFO, a device or a folder among others), else BadInput at JobStep::Record.
     JobResult failure;
 };
-[[nodiscard]] EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path);
+// found: the file as a folder walk found it (JobOptions::foundAs), or null to open path as given.
+[[nodiscard]] EnhancedRecordReading
+readEnhancedRecordOrFailure(const QString& path, const fs::FoundFile* found = nullptr);
 
 // Decrypts a standard-method file with the password and writes the plain content over it.
 // Every chunk is authenticated before its plain bytes go to the temporary file, and the file is

@@ -2,6 +2,7 @@
 
 #include "format/format_error.h"
 #include "fs/failure_reason.h"
+#include "fs/source_file.h"
 #include "progress.h"
 
 #include <QIODevice>
@@ -124,12 +125,24 @@ struct JobOptions
     bool checkOnly = false;
     // Worker threads for the ciphers; 0 for one per core.
     int threads = 0;
+    // For a run of one file that a folder walk found: the file is opened only as the walk found
+    // it, never through a symbolic link planted since (fs/found_file.h). Without it the path is
+    // opened as it is given, links followed.
+    std::optional<fs::FoundFile> foundAs;
     // Test seam: runs on the temporary file just before it is read back.
     std::function<void(QIODevice& temporaryFile)> beforeVerify;
     // Test seam: runs once the temporary file is on the disk, just before the path is checked
     // to still name the file that was read and the file is replaced.
     std::function<void()> beforeReplace;
 };
+
+// Opens the job's file for reading, its name set: as options.foundAs found it, or by its name.
+[[nodiscard]] inline fs::SourceOpening openJobSource(QFile& file, const JobOptions& options,
+                                                     QIODevice::OpenMode extra = {})
+{
+    return options.foundAs ? fs::openFoundFile(file, *options.foundAs, extra)
+                           : fs::openSourceFile(file, extra);
+}
 
 // The options with report added to their own progress callback, told the bytes as progress
 // on file (its name and place in the run): both must agree to go on.

@@ -3,6 +3,7 @@
 #include "owned_handle.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
@@ -36,6 +37,13 @@ SourceOpening failed(QString why, FailureCause cause = {})
 SourceOpening notRegular()
 {
     return failed(kNotRegular, FailureReason::NotRegularFile);
+}
+
+// A found file that is no longer there as the walk found it.
+SourceOpening notFound(const QString& why)
+{
+    return failed(QStringLiteral("the file is not as the folder walk found it (%1)").arg(why),
+                  FailureReason::FileChanged);
 }
 
 // Hands an open descriptor to file, which closes it from then on.
@@ -93,6 +101,45 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
     return adopt(file, descriptor, extra);
 }
 
+SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::OpenMode extra)
+{
+    const std::wstring path = longPath(found.path());
+    // The reparse point itself, where one took the file's name: never what it leads to.
+    OwnedHandle handle;
+    const DWORD error = retryWhileHeld([&] {
+        handle.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return handle.isValid() ? DWORD(ERROR_SUCCESS) : GetLastError();
+    });
+    if (!handle.isValid()) {
+        // A folder answers access denied.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const bool folderThere =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || folderThere)
+            return notFound(qt_error_string(int(error)));
+        return failed(qt_error_string(int(error)), reasonOfWin32Error(error));
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle.get(), &information))
+        return notFound(QStringLiteral("not the file the folder walk found"));
+    const FileIdentity identity{information.dwVolumeSerialNumber,
+                                (quint64(information.nFileIndexHigh) << 32) |
+                                    information.nFileIndexLow};
+    if ((information.dwFileAttributes &
+         (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        identity != found.identity)
+        return notFound(QStringLiteral("not the file the folder walk found"));
+    const int descriptor =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0)
+        return failed(qt_error_string(int(GetLastError())));
+    handle.release();
+    return adopt(file, descriptor, extra);
+}
+
 #else
 
 SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
@@ -117,6 +164,54 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
     return adopt(file, descriptor.release(), extra);
 }
 
+// One step down from parent: a subfolder, or the file at the end. O_NOFOLLOW: a link at the name
+// is not followed, the open fails with ELOOP. Subfolders need only be searched (O_PATH, where
+// there is one); the file is opened for reading without waiting.
+int openStep(int parent, const QString& name, bool folder)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+#ifdef O_PATH
+    constexpr int kFolderAccess = O_PATH;
+#else
+    constexpr int kFolderAccess = O_RDONLY;
+#endif
+    const int flags = folder ? kFolderAccess | O_DIRECTORY : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    return ::openat(parent, bytes.constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::OpenMode extra)
+{
+    if (found.beneath.isEmpty())
+        return notFound(QStringLiteral("no name beneath the folder"));
+    // The folder named is followed, as when it was walked.
+    OwnedHandle folder(
+        ::open(QFile::encodeName(found.top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; folder.isValid() && i + 1 < found.beneath.size(); ++i)
+        folder.reset(openStep(folder.get(), found.beneath.at(i), true));
+    OwnedHandle descriptor(
+        folder.isValid() ? openStep(folder.get(), found.beneath.constLast(), false) : -1);
+    if (!descriptor.isValid()) {
+        // A link or something other than a folder where the walk went through one, or a name
+        // gone: the tree changed since the walk.
+        if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
+            return notFound(qt_error_string(errno));
+        return failed(qt_error_string(errno), errno == EACCES || errno == EPERM
+                                                  ? FailureReason::AccessDenied
+                                                  : FailureReason::None);
+    }
+    struct stat status;
+    if (::fstat(descriptor.get(), &status) != 0)
+        return failed(qt_error_string(errno));
+    if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != found.identity)
+        return notFound(QStringLiteral("not the file the folder walk found"));
+    if (!S_ISREG(status.st_mode))
+        return notRegular();
+    const int flags = ::fcntl(descriptor.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return failed(qt_error_string(errno));
+    return adopt(file, descriptor.release(), extra);
+}
+
 #endif
 
 } // namespace
@@ -127,6 +222,15 @@ SourceOpening openSourceFile(QFile& file, QIODevice::OpenMode extra)
     if (file.isOpen() || file.fileName().isEmpty())
         return failed(QStringLiteral("no file name, or the file is open already"));
     return openOnSystem(file, extra);
+}
+
+SourceOpening openFoundFile(QFile& file, const FoundFile& found, QIODevice::OpenMode extra)
+{
+    Q_ASSERT(!file.isOpen());
+    if (file.isOpen())
+        return failed(QStringLiteral("the file is open already"));
+    file.setFileName(found.path());
+    return openFoundOnSystem(file, found, extra);
 }
 
 } // namespace virellock::fs

@@ -6,6 +6,7 @@
 // opened, and nothing waits to find out what the path names.
 
 #include "failure_reason.h"
+#include "found_file.h"
 
 #include <QFile>
 #include <QString>
@@ -24,5 +25,13 @@ struct SourceOpening
 // Anything else is refused with the reason "not a regular file" before it is opened for
 // reading, and file stays closed.
 [[nodiscard]] SourceOpening openSourceFile(QFile& file, QIODevice::OpenMode extra = {});
+
+// Opens the file a folder walk found (found_file.h) for reading, as openSourceFile() does, and
+// sets file's name to its path. Never through a symbolic link (POSIX: at no name from the
+// folder named down; Windows: at the file's own name), and only while it is the file the walk
+// saw: a link, a folder or another file in its place, or a file gone since, is refused with the
+// reason FileChanged, and file stays closed.
+[[nodiscard]] SourceOpening openFoundFile(QFile& file, const FoundFile& found,
+                                          QIODevice::OpenMode extra = {});
 
 } // namespace virellock::fs

@@ -6,6 +6,7 @@
 #include "fs/temporary_name.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/reachable_program.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 #include "support/traced_environment.h"
@@ -90,12 +91,13 @@ struct CliStart
 
 void startCli(QProcess& process, const CliStart& start)
 {
-    process.setProgram(start.wrapper.isEmpty() ? QStringLiteral(VIRELLOCK_CLI)
-                                               : start.wrapper.first());
+    // Another user may not reach the build folder: a copy of the program that user can.
+    const QString cli = start.unprivileged ? reachableCopyOf(QStringLiteral(VIRELLOCK_CLI))
+                                           : QStringLiteral(VIRELLOCK_CLI);
+    process.setProgram(start.wrapper.isEmpty() ? cli : start.wrapper.first());
     process.setArguments(start.wrapper.isEmpty()
                              ? start.arguments
-                             : start.wrapper.mid(1) + QStringList{QStringLiteral(VIRELLOCK_CLI)} +
-                                   start.arguments);
+                             : start.wrapper.mid(1) + QStringList{cli} + start.arguments);
     process.setWorkingDirectory(start.workingDirectory);
     if (!start.wrapper.isEmpty())
         process.setProcessEnvironment(tracedEnvironment());
@@ -108,7 +110,7 @@ void startCli(QProcess& process, const CliStart& start)
             : ::open(QFile::encodeName(start.descriptor3).constData(), O_RDONLY | O_CLOEXEC);
     const QByteArray terminal = start.input == Input::Terminal ? start.terminal : QByteArray();
     // Made before the fork: the child may only call what is safe after it.
-    QByteArrayList argumentBytes{QByteArrayLiteral(VIRELLOCK_CLI)};
+    QByteArrayList argumentBytes{QFile::encodeName(cli)};
     argumentBytes += start.byteArguments;
     std::vector<char*> argv;
     for (QByteArray& argument : argumentBytes)
@@ -493,6 +495,10 @@ private slots:
     void longNestedPath();
     void recursiveReportsWhatItLeavesOut_data();
     void recursiveReportsWhatItLeavesOut();
+    void plantedAfterTheWalk_data();
+    void plantedAfterTheWalk();
+    void namesThatLeadNowhere_data();
+    void namesThatLeadNowhere();
     void namesNotUtf8_data();
     void namesNotUtf8();
     void formatCharactersShownReplaced_data();
@@ -1082,6 +1088,125 @@ void TestCli::recursiveReportsWhatItLeavesOut()
 #endif
 }
 
+void TestCli::plantedAfterTheWalk_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("decrypting");
+    QTest::newRow("a link in the file's place, encrypt") << "file link" << false;
+    QTest::newRow("a link in the file's place, decrypt") << "file link" << true;
+    QTest::newRow("a link in a folder's place, encrypt") << "folder link" << false;
+    QTest::newRow("another file in the file's place, encrypt") << "other file" << false;
+}
+
+// Between the folder walk and the work on a file the program waits for its password, as long as
+// anyone likes, and whoever may write in the tree can put something else in a file's place. The
+// file is then refused, and what took its place stays as it was: above all a file outside the
+// tree that a link leads to.
+void TestCli::plantedAfterTheWalk()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the password comes through a FIFO, which holds the program after its walk");
+#else
+    QFETCH(QString, planted);
+    QFETCH(bool, decrypting);
+    const int method = decrypting ? 3 : 1;
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("tree/sub")));
+    const QString target = path(QStringLiteral("tree/sub/a"));
+    const QString other = path(QStringLiteral("tree/b"));
+    QVERIFY(writeFile(target, content(80)));
+    QVERIFY(writeFile(other, content(81)));
+    if (decrypting) {
+        QVERIFY(encryptWithCommand(target, method, kPassword));
+        QVERIFY(encryptWithCommand(other, method, kPassword));
+    }
+    const QByteArray otherBefore = readFile(other);
+    // What a link leads to, outside the tree: in a folder of its own for a folder link.
+    QVERIFY(QDir(m_secrets->path()).mkpath(QStringLiteral("elsewhere")));
+    const QString outside = m_secrets->filePath(QStringLiteral("elsewhere/a"));
+    const QByteArray outsideContent = decrypting ? readFile(target) : QByteArray("outside");
+    QVERIFY(writeFile(outside, outsideContent));
+    const QString fifo = m_secrets->filePath(QStringLiteral("password"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    CliStart start{{decrypting ? QStringLiteral("decrypt") : QStringLiteral("encrypt"),
+                    QStringLiteral("-m"), QString::number(method), QStringLiteral("-r"),
+                    QStringLiteral("tree"), QStringLiteral("--password-file"), fifo},
+                   m_dir->path(),
+                   Input::NullDevice,
+                   {}};
+    QProcess process;
+    startCli(process, start);
+    // The FIFO opens for writing once the program opens it to read the password, after its walk.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 12000 && process.state() != QProcess::NotRunning;
+         ++tries) {
+        writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            QThread::msleep(10);
+    }
+    QVERIFY2(writer >= 0, "the program never opened the FIFO to read its password");
+
+    const QString moved = m_secrets->filePath(QStringLiteral("moved"));
+    QByteArray replacement;
+    if (planted == QLatin1String("file link")) {
+        QVERIFY(QFile::rename(target, moved));
+        QVERIFY(QFile::link(outside, target));
+    } else if (planted == QLatin1String("folder link")) {
+        QVERIFY(QFile::rename(path(QStringLiteral("tree/sub")), moved));
+        QVERIFY(QFile::link(m_secrets->filePath(QStringLiteral("elsewhere")),
+                            path(QStringLiteral("tree/sub"))));
+    } else {
+        replacement = "put in its place";
+        QVERIFY(writeFile(target + QStringLiteral(".new"), replacement));
+        QCOMPARE(::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                          QFile::encodeName(target).constData()),
+                 0);
+    }
+    const QByteArray line = kPassword.toUtf8() + '\n';
+    QCOMPARE(::write(writer, line.constData(), size_t(line.size())), ssize_t(line.size()));
+    ::close(writer);
+    QVERIFY(process.waitForFinished(120000));
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("tree/sub/a: ")), qPrintable(lines.first()));
+    QCOMPARE(lines.last(), QStringLiteral("1 done, 1 failed"));
+    QVERIFY(readFile(outside) == outsideContent);
+    if (!replacement.isEmpty())
+        QVERIFY(readFile(target) == replacement);
+    QVERIFY(readFile(other) != otherBefore);
+#endif
+}
+
+void TestCli::namesThatLeadNowhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no such file") << "missing.txt" << qt_error_string(ENOENT);
+#ifdef Q_OS_UNIX
+    // Longer than any file system's names (255 bytes): not "no such file".
+    QTest::newRow("a name too long")
+        << QStringLiteral("n").repeated(300) << qt_error_string(ENAMETOOLONG);
+#endif
+}
+
+// A name that leads to nothing is told with the system's reason, and the other files are done.
+void TestCli::namesThatLeadNowhere()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    const QString good = QStringLiteral("good.txt");
+    QVERIFY(writeFile(path(good), content(90)));
+    const CliRun run =
+        runCli({QStringLiteral("encrypt"), QStringLiteral("-m"), QStringLiteral("rc4"), name, good},
+               m_dir->path());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errLines(),
+             (QStringList{name + QStringLiteral(": ") + why, QStringLiteral("1 done, 1 failed")}));
+}
+
 void TestCli::namesNotUtf8_data()
 {
     QTest::addColumn<QByteArrayList>("arguments"); // after the command, the method and password
@@ -1367,7 +1492,8 @@ void TestCli::lateInterruptReportsTheFileDone()
     if (readFile(path(names[0])) == plain[0]) {
         QCOMPARE(lines,
                  (QStringList{QStringLiteral("a.bin: interrupted, the file is as it was"),
-                              QStringLiteral("interrupted: 0 done, 0 failed, 2 not started")}));
+                              QStringLiteral("interrupted: 0 done, 0 failed, 1 interrupted, 1 not "
+                                             "started")}));
     } else {
         QCOMPARE(lines,
                  QStringList{QStringLiteral("interrupted: 1 done, 0 failed, 1 not started")});
