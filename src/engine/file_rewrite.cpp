@@ -1,6 +1,5 @@
 #include "file_rewrite.h"
 
-#include "fs/source_file.h"
 #include "messages.h"
 
 namespace virellock::engine {
@@ -54,7 +53,7 @@ JobResult FileRewrite::openSource(const format::EnhancedRecord* record)
     // Unbuffered: walking zstd's frames reads a few header bytes every 128 KiB, and QFile
     // would read 16 KiB into a buffer of its own for each, the start of a block that zstd may
     // have stored as it is among them. The pieces are read whole either way.
-    if (const fs::SourceOpening opening = fs::openSourceFile(m_source, QIODevice::Unbuffered);
+    if (const fs::SourceOpening opening = openJobSource(m_source, m_options, QIODevice::Unbuffered);
         !opening.opened)
         return {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause};
     m_range = {0, m_source.size()};
@@ -111,10 +110,18 @@ JobResult FileRewrite::finish(const JobResult& transformed, const Completion& co
     if (!m_writer.commit())
         return failed(m_writer, JobStep::Replace);
     JobResult done(JobOutcome::Done);
-    if (!m_writer.warning().isEmpty()) {
-        done.warning = messages::folderNotSynced();
-        done.detail = m_writer.warning();
+    QStringList warnings, details;
+    if (const QStringList flags = m_writer.flagsNotKept(); !flags.isEmpty()) {
+        warnings.append(messages::flagsNotKept(flags));
+        details.append(QStringLiteral("the file's flags %1 could not be kept")
+                           .arg(flags.join(QStringLiteral(", "))));
     }
+    if (!m_writer.warning().isEmpty()) {
+        warnings.append(messages::folderNotSynced());
+        details.append(m_writer.warning());
+    }
+    done.warning = warnings.join(u'\n');
+    done.detail = details.join(QStringLiteral("; "));
     return done;
 }
 

@@ -6,6 +6,7 @@
 #include "fs/failure_reason.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 
@@ -152,6 +153,13 @@ inline QString folderNotSynced()
 {
     return QStringLiteral(
         "注意:未能确认文件夹的更改已写入磁盘,若此时断电,文件可能恢复为原来的内容");
+}
+
+// Shown beneath the success text when some of the file's flags (chattr's, on Linux: no dump,
+// no atime...) could not be given to the rewritten file.
+inline QString flagsNotKept(const QStringList& flags)
+{
+    return QStringLiteral("注意:未能保留文件的以下属性: ") + flags.join(QStringLiteral(", "));
 }
 
 // DES and RC4 come from OpenSSL; these say which of them cannot run here and why.

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace virellock::fs {
 
 namespace detail {
@@ -15,6 +17,20 @@ QString systemError(const QString& what, int error)
     return what + QStringLiteral(" (") + qt_error_string(error) + u')';
 }
 
+namespace {
+std::atomic<bool> unnamedAllowed{true};
+} // namespace
+
+bool unnamedTemporaryFilesAllowed()
+{
+    return unnamedAllowed.load();
+}
+
+void setUnnamedTemporaryFilesForTests(bool allowed)
+{
+    unnamedAllowed.store(allowed);
+}
+
 } // namespace detail
 
 namespace {
@@ -24,8 +40,10 @@ constexpr qint64 kReadBackPieceSize = qint64(1) << 20;
 QString noRoomText(qint64 maxSize, const FailureCause& lacking, const FolderRoom& room)
 {
     if (lacking.reason == FailureReason::NoSpace)
-        return QStringLiteral("the new content may take %1 bytes, the disk has %2 free")
+        return QStringLiteral("the new content may take %1 bytes and %2 are to stay free, the "
+                              "disk has %3 free")
             .arg(maxSize)
+            .arg(roomToLeave(room.freeBytes))
             .arg(room.freeBytes);
     return QStringLiteral("the new content may take %1 bytes, the file system holds files of at "
                           "most %2")
@@ -53,6 +71,7 @@ bool AtomicFileWriter::open(qint64 maxSize, const QFileDevice* readFrom)
     rewrite.error.clear();
     rewrite.cause = {};
     rewrite.warning.clear();
+    rewrite.flagsNotKept.clear();
     if (!rewrite.findTarget() || !rewrite.takeOriginal(readFrom))
         return false;
     const FolderRoom room =
@@ -165,6 +184,11 @@ FailureCause AtomicFileWriter::failureCause() const
 QString AtomicFileWriter::warning() const
 {
     return m_rewrite->warning;
+}
+
+QStringList AtomicFileWriter::flagsNotKept() const
+{
+    return m_rewrite->flagsNotKept;
 }
 
 void AtomicFileWriter::setBeforeReplace(std::function<void()> hook)

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     // the folder could not be synced, so a power cut may yet bring the old content back.
     // Empty when nothing did.
     QString warning() const;
+    // The flags of the file that the new file could not be given (Linux: chattr's, such as
+    // "d (nodump)"), for the person to know; the rewrite went on without them.
+    QStringList flagsNotKept() const;
 
     // Test seam: runs in commit() once the temporary file is on the disk, just before the path
     // is checked to still name the file and is replaced.
@@ -100,6 +104,12 @@ public:
 private:
     std::unique_ptr<detail::SystemRewrite> m_rewrite;
 };
+
+namespace detail {
+// Test seam: false makes every rewrite use a named temporary file, as on a file system that has
+// no unnamed ones (POSIX; Windows always names it).
+void setUnnamedTemporaryFilesForTests(bool allowed);
+} // namespace detail
 
 // True when no one may write the file: all its write permission bits are off (on Windows,
 // its read-only attribute is set). Also for root, who could write it anyway.

@@ -6,6 +6,7 @@
 #include "atomic_file_writer.h"
 #include "descriptor_device.h"
 #include "file_access_posix.h"
+#include "file_identity.h"
 #include "folder_room.h"
 #include "leftover_files.h"
 #include "owned_handle.h"
@@ -24,6 +25,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
+#include "inode_flags_linux.h"
+
 #include <linux/magic.h>
 #include <sys/vfs.h>
 #endif
@@ -221,6 +224,8 @@ private:
     // Nothing when there was no file yet: the new one is then made as any new file is.
     std::optional<FileSnapshot> original;
     std::optional<FileAccess> access;
+    // Linux: the original's inode flags, 0 where it has none or they cannot be read.
+    unsigned originalFlags = 0;
     OwnedHandle temporary;
     // The temporary file's name in the folder; empty while it has none.
     QByteArray temporaryName;
@@ -248,6 +253,9 @@ private:
     }
 
     bool giveAccess();
+    // The original's inode flags on the temporary file, those that go on before its content is
+    // written or after (inode_flags_linux.h), noting those that would not go on.
+    void carryFlags(bool written);
     bool makeTemporaryFile(qint64 maxSize);
     bool nameTemporary();
     bool moveIntoPlace();
@@ -285,8 +293,6 @@ bool PosixRewrite::takeOriginal(const QFileDevice* readFrom)
         return fail(FailureReason::NotRegularFile, QStringLiteral("not a regular file"));
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return fail(FailureReason::ReadOnly, QStringLiteral("the file is read-only"));
-    if (::faccessat(folder.get(), name, W_OK, AT_EACCESS) != 0)
-        return failSystem(QStringLiteral("the file may not be written"));
 
     // Opened to read what it has; a file this process may write but not read is reached by
     // a descriptor that reads nothing.
@@ -309,6 +315,15 @@ bool PosixRewrite::takeOriginal(const QFileDevice* readFrom)
             return fail(FailureReason::FileChanged,
                         QStringLiteral("the path no longer names the file that was read"));
     }
+#ifdef Q_OS_LINUX
+    const std::optional<unsigned> flags = inodeFlagsOf(opened.get());
+    if (flags && forbidsRewriting(*flags))
+        return fail(FailureReason::ReadOnly,
+                    QStringLiteral("the file is immutable or append-only (chattr +i, +a)"));
+    originalFlags = flags.value_or(0);
+#endif
+    if (::faccessat(folder.get(), name, W_OK, AT_EACCESS) != 0)
+        return failSystem(QStringLiteral("the file may not be written"));
     QString why;
     access = readFileAccess(opened.get(), &why, &leftOut);
     if (!access)
@@ -323,11 +338,13 @@ bool PosixRewrite::makeTemporaryFile(qint64 maxSize)
     // new one is made as any new file is, under the umask and the folder's default access list.
     const mode_t mode = original ? 0600 : 0666;
 #ifdef O_TMPFILE
-    temporary.reset(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (temporary.isValid())
-        return true;
-        // Refused where the file system has no unnamed files; a named one says why it fails, if
-        // it does too.
+    if (detail::unnamedTemporaryFilesAllowed()) {
+        temporary.reset(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+        if (temporary.isValid())
+            return true;
+        // Refused where the file system has no unnamed files; a named one says why it fails,
+        // if it does too.
+    }
 #endif
     for (int attempt = 0; attempt < detail::kTemporaryNameAttempts; ++attempt) {
         const QString temporaryPath = temporaryPathFor(targetPath);
@@ -368,20 +385,29 @@ bool PosixRewrite::stillTheFile() const
 }
 
 // Gives the unnamed temporary file a name beside the file, for the rename: a link cannot
-// replace a file. No record is made for the moment between this and the rename; a kill just
-// then leaves the new content under that name, with the file's own access.
+// replace a file. The name is recorded before it exists, so that a kill between this and the
+// rename leaves nothing the next start does not remove: the new content may be plain text.
 bool PosixRewrite::nameTemporary()
 {
     const QByteArray source =
         QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(temporary.get());
+    struct stat status;
+    if (::fstat(temporary.get(), &status) != 0)
+        return failSystem(QStringLiteral("the temporary file cannot be looked at"));
+    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
     for (int attempt = 0; attempt < detail::kTemporaryNameAttempts; ++attempt) {
-        const QByteArray name =
-            QFile::encodeName(QFileInfo(temporaryPathFor(targetPath)).fileName());
+        const QString temporaryPath = temporaryPathFor(targetPath);
+        const QByteArray name = QFile::encodeName(QFileInfo(temporaryPath).fileName());
+        record = LeftoverRecord::createBeforeNaming(targetPath, temporaryPath, identity,
+                                                    qint64(status.st_size));
         if (::linkat(AT_FDCWD, source.constData(), folder.get(), name.constData(),
                      AT_SYMLINK_FOLLOW) == 0) {
             temporaryName = name;
             return true;
         }
+        const int error = errno;
+        record.reset();
+        errno = error;
         if (errno != EEXIST)
             break;
     }
@@ -456,7 +482,23 @@ FolderRoom PosixRewrite::systemRoom() const
 
 bool PosixRewrite::makeTemporary(qint64 maxSize)
 {
-    return makeTemporaryFile(maxSize) && giveAccess();
+    if (!makeTemporaryFile(maxSize) || !giveAccess())
+        return false;
+    carryFlags(false);
+    return true;
+}
+
+void PosixRewrite::carryFlags([[maybe_unused]] bool written)
+{
+#ifdef Q_OS_LINUX
+    if (!original)
+        return;
+    const FlagsStage stage = written ? FlagsStage::AfterWriting : FlagsStage::BeforeWriting;
+    for (const QString& flag : carryInodeFlags(temporary.get(), originalFlags, stage)) {
+        if (!flagsNotKept.contains(flag))
+            flagsNotKept.append(flag);
+    }
+#endif
 }
 
 bool PosixRewrite::readAt(qint64 offset, char* data, qint64 size) const
@@ -501,6 +543,7 @@ bool PosixRewrite::syncTemporary()
     // Writing clears setuid, setgid and file capabilities: they go back on.
     if (!giveAccess())
         return false;
+    carryFlags(true);
     // The data, and what reading it back needs, on the disk before the rename makes it the
     // file. The rename itself comes after it in the file system's journal, and with it the
     // owner and access given before.

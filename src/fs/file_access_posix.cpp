@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -106,11 +107,24 @@ const ExtendedAttribute* findAttribute(const QList<ExtendedAttribute>& attribute
     return found == attributes.end() ? nullptr : &*found;
 }
 
-// Makes the file's attributes those wanted: sets what is missing or different, removes what
-// is not wanted. The names of those left out go to given.leftOut; one that guards access
-// refuses.
-void matchAttributes(int descriptor, const QList<ExtendedAttribute>& wanted, GivenAccess& given,
-                     QList<QByteArray>& leftOutNames)
+std::function<void(int)>& accessStepObserver()
+{
+    static std::function<void(int)> observer;
+    return observer;
+}
+
+// Tells a test's observer that the file's access changed.
+void changed(int descriptor)
+{
+    if (accessStepObserver())
+        accessStepObserver()(descriptor);
+}
+
+// Makes the file's attributes those wanted whose names guarding says guardsAccess() of: removes
+// what is not wanted, then sets what is missing or different. The names of those left out go to
+// given.leftOut; one that guards access refuses.
+void matchAttributes(int descriptor, const QList<ExtendedAttribute>& wanted, bool guarding,
+                     GivenAccess& given, QList<QByteArray>& leftOutNames)
 {
     const AttributeAccess file(descriptor);
     int error = 0;
@@ -129,29 +143,46 @@ void matchAttributes(int descriptor, const QList<ExtendedAttribute>& wanted, Giv
             given.leftOut.append(attributeError(what, name, why));
         }
     };
+    // Removed first: an access list the file took from its folder's default goes before
+    // anything could let its entries through.
+    for (const QByteArray& name : *present) {
+        if (guardsAccess(name) != guarding || findAttribute(wanted, name))
+            continue;
+        if (::fremovexattr(descriptor, name.constData()) != 0) {
+            if (errno != ENODATA)
+                leaveOut("the attribute %1 could not be removed", name, errno);
+        } else {
+            changed(descriptor);
+        }
+        if (!given.refusal.isEmpty())
+            return;
+    }
     for (const ExtendedAttribute& attribute : wanted) {
-        if (present->contains(attribute.name) &&
-            attributeValue(file, attribute.name) == attribute.value)
+        if (guardsAccess(attribute.name) != guarding ||
+            (present->contains(attribute.name) &&
+             attributeValue(file, attribute.name) == attribute.value))
             continue;
         if (::fsetxattr(descriptor, attribute.name.constData(), attribute.value.constData(),
                         std::size_t(attribute.value.size()), 0) != 0) {
             leaveOut("the attribute %1 could not be set", attribute.name, errno);
             if (!given.refusal.isEmpty())
                 return;
-        }
-    }
-    for (const QByteArray& name : *present) {
-        if (findAttribute(wanted, name))
-            continue;
-        if (::fremovexattr(descriptor, name.constData()) != 0 && errno != ENODATA) {
-            leaveOut("the attribute %1 could not be removed", name, errno);
-            if (!given.refusal.isEmpty())
-                return;
+        } else {
+            changed(descriptor);
         }
     }
 }
 
 } // namespace
+
+namespace detail {
+
+void setAccessStepObserverForTests(std::function<void(int descriptor)> observer)
+{
+    accessStepObserver() = std::move(observer);
+}
+
+} // namespace detail
 
 bool guardsAccess(const QByteArray& name)
 {
@@ -202,6 +233,13 @@ GivenAccess giveFileAccess(int descriptor, const FileAccess& access)
         given.refusal = systemError("the new file's owner cannot be read", errno);
         return given;
     }
+    // The file is made open to its owner alone, and stays so until it grants exactly what the
+    // original does: at no moment may it let anyone read what the original kept from them. So
+    // the owner and group first (a file of mode 0600 gives the group nothing), then the access
+    // list, the original's in place of one the folder's default gave it (setting it sets the
+    // permission bits to those it holds: the original's), and the permission bits last, when
+    // they widen nothing (with an access list they set its mask, which is the original's).
+    //
     // Only what differs: a change of owner the process may not make is refused even when it
     // would change nothing, and a group may be set by an owner who belongs to it.
     if (status.st_uid != access.owner || status.st_gid != access.group) {
@@ -210,15 +248,19 @@ GivenAccess giveFileAccess(int descriptor, const FileAccess& access)
             given.refusal = systemError("the file's owner or group could not be kept", errno);
             return given;
         }
+        changed(descriptor);
+    }
+    QList<QByteArray> leftOutNames;
+    for (const bool guarding : {true, false}) {
+        matchAttributes(descriptor, access.attributes, guarding, given, leftOutNames);
+        if (!given.refusal.isEmpty())
+            return given;
     }
     if (::fchmod(descriptor, access.mode) != 0) {
         given.refusal = systemError("the file's permission bits could not be kept", errno);
         return given;
     }
-    QList<QByteArray> leftOutNames;
-    matchAttributes(descriptor, access.attributes, given, leftOutNames);
-    if (!given.refusal.isEmpty())
-        return given;
+    changed(descriptor);
 
     // What the system made of it: it may drop a bit it was asked for (setgid, when the process
     // is not in the group) without saying so.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -51,11 +52,18 @@ struct GivenAccess
     QStringList leftOut;
 };
 
-// Gives the file open for writing under descriptor exactly access: the owner and group where
-// they differ, then the permission bits (a change of owner clears setuid and setgid), then the
-// attributes (setting an access list sets the group bits to its mask), removing those access
-// lacks; a default access list of the folder gives a new file one of its own. Then reads it
-// all back and compares.
+// Gives the file open for writing under descriptor exactly access, never granting anyone more
+// than access does on the way there, provided the file starts open to its owner alone (mode
+// 0600): the owner and group where they differ, then the attributes that guard access (the
+// access list, removing one that a default access list of the folder gave it), then the others,
+// removing those access lacks, and the permission bits last (a change of owner clears setuid
+// and setgid, and so does writing: call it again after). Then reads it all back and compares.
 [[nodiscard]] GivenAccess giveFileAccess(int descriptor, const FileAccess& access);
+
+namespace detail {
+// Test seam: called after every call that changes the access of a file given access, with its
+// descriptor. Null ends it.
+void setAccessStepObserverForTests(std::function<void(int descriptor)> observer);
+} // namespace detail
 
 } // namespace virellock::fs

@@ -10,6 +10,7 @@
 #include <QFileDevice>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ inline constexpr int kTemporaryNameAttempts = 16;
 // What failed, with the system's words for the error.
 QString systemError(const QString& what, int error);
 
+// Whether a temporary file may be made without a name; only tests say no.
+bool unnamedTemporaryFilesAllowed();
+
 class SystemRewrite
 {
 public:
@@ -39,6 +43,8 @@ public:
     FailureCause cause;
     // What went wrong once the file was replaced, too late to undo.
     QString warning;
+    // The file's flags that the new file could not be given, by name.
+    QStringList flagsNotKept;
     std::function<void()> beforeReplace;
 
     // Keeps why, discards the temporary file and returns false, so that a step fails with it.

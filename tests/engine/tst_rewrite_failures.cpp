@@ -4,6 +4,7 @@
 #include "engine/encrypted_file.h"
 #include "engine/messages.h"
 #include "fs/folder_room.h"
+#include "fs/leftover_files.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/restore_file.h"
@@ -20,7 +21,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -81,6 +84,8 @@ private slots:
     void cleanup();
     void failedSync_data();
     void failedSync();
+    void killedAtTheRename_data();
+    void killedAtTheRename();
     void fileChangedWhileRead_data();
     void fileChangedWhileRead();
     void fileChangedBeforeReplacing_data();
@@ -200,6 +205,82 @@ void TestRewriteFailures::failedSync()
         QVERIFY(readFile(path()) == plain);
     else
         QCOMPARE(restoreFile(path(), method, kPassword), engine::JobOutcome::Done);
+}
+
+void TestRewriteFailures::killedAtTheRename_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::newRow("RC4 standard") << 1;
+    QTest::newRow("MD5 enhanced") << int(engine::Method::Md5Enhanced);
+}
+
+// The temporary file made without a name is named beside the file just before the rename that
+// puts it in the file's place. Killed in between, the process leaves it under that name, plain
+// text after a decryption: its record is written before the name exists, so that the next
+// start removes it.
+void TestRewriteFailures::killedAtTheRename()
+{
+    QFETCH(int, method);
+#ifndef Q_OS_LINUX
+    QSKIP("strace holds the driver at its rename, which Linux's /proc shows");
+#else
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (apt-get install strace)");
+    const QByteArray plain = textThenRandom(3 << 20, 6);
+    prepare(path(), true, method, plain);
+    const QByteArray before = readFile(path());
+
+    QProcess traced;
+    traced.setProcessEnvironment(tracedEnvironment());
+    // Every rename waits two seconds at its start: the records' own too.
+    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-e"),
+                          QStringLiteral("inject=rename,renameat,renameat2:delay_enter=2000000"),
+                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER), QStringLiteral("decrypt"),
+                          QString::number(method), path(), kPassword});
+    QVERIFY(traced.waitForStarted());
+    const auto renaming = [](qint64 pid) {
+        const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile call(tasks + task + QStringLiteral("/syscall"));
+            if (!call.open(QIODevice::ReadOnly))
+                continue;
+            const long number = call.readAll().split(' ').first().toLong();
+            if (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2)
+                return true;
+        }
+        return false;
+    };
+    const QString canonicalDriver =
+        QFileInfo(QStringLiteral(VIRELLOCK_COMMAND_DRIVER)).canonicalFilePath();
+    bool killed = false;
+    while (!killed && !traced.waitForFinished(5)) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(traced.processId()));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            const qint64 pid = child.trimmed().toLongLong();
+            if (pid <= 0 ||
+                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != canonicalDriver)
+                continue;
+            // At the rename of the temporary file, which has its name now.
+            if (renaming(pid) && folderEntries(m_dir->path()).size() > 1) {
+                ::kill(pid_t(pid), SIGKILL);
+                killed = true;
+            }
+        }
+    }
+    QVERIFY(traced.waitForFinished(120000));
+    if (!killed && traced.readAllStandardError().contains("ptrace"))
+        QSKIP("strace cannot trace here");
+    QVERIFY2(killed, "the driver was never seen renaming its named temporary file");
+
+    QVERIFY(readFile(path()) == before);
+    QCOMPARE(folderEntries(m_dir->path()).size(), 2);
+    fs::removeLeftoverFiles();
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("precious.bin")});
+#endif
 }
 
 void TestRewriteFailures::fileChangedWhileRead_data()
@@ -448,12 +529,13 @@ void TestRewriteFailures::reasonBeneathTheMessage_data()
     QTest::newRow("encrypt, hard link")
         << false << "hard link"
         << "对该文件加密失败!\n该文件有多个硬链接,加密后其他链接仍会保留原内容";
+    // What the content takes and the room a rewrite leaves free (1 MiB on a disk this full).
     QTest::newRow("encrypt, no space")
         << false << "no space"
-        << "对该文件加密失败!\n磁盘空间不足:需要 5.0 KiB,只有 1000 字节";
+        << "对该文件加密失败!\n磁盘空间不足:需要 1.1 MiB,只有 1000 字节";
     QTest::newRow("decrypt, no space")
         << true << "no space"
-        << "该文件解密失败!\n磁盘空间不足:需要 4.9 KiB,只有 1000 字节";
+        << "该文件解密失败!\n磁盘空间不足:需要 1.1 MiB,只有 1000 字节";
     QTest::newRow("encrypt, too large")
         << false << "too large"
         << "对该文件加密失败!\n文件系统无法容纳这么大的文件:需要 5.0 KiB,最大 3.9 KiB";

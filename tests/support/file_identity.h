@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTest>
 
+#include <initializer_list>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -60,30 +61,53 @@ inline char* toString(const FileIdentity& identity)
     return qstrdup(text.constData());
 }
 
-// A POSIX access list as the kernel keeps it in system.posix_acl_access: version 2, then
-// entries of tag, permissions and id, little-endian, in the order of tag and id. This one gives
-// the owner and the others the bits of mode, the owning group nothing, and reader read access,
-// as "setfacl -m u:reader:r" on a file of that mode with the group bits off would.
-inline QByteArray accessListGrantingRead(mode_t mode, uid_t reader)
+// One entry of a POSIX access list: its tag, permission bits (4 read, 2 write, 1 execute) and,
+// for a named user or group, its id.
+struct AccessEntry
+{
+    enum Tag : quint16
+    {
+        Owner = 0x01,
+        NamedUser = 0x02,
+        OwningGroup = 0x04,
+        NamedGroup = 0x08,
+        Mask = 0x10,
+        Others = 0x20,
+    };
+    Tag tag;
+    quint16 permissions;
+    quint32 id = 0xffffffff;
+};
+
+// A POSIX access list as the kernel keeps it in system.posix_acl_access (and a folder's
+// default one in system.posix_acl_default): version 2, then entries of tag, permissions and
+// id, little-endian, in the order of tag and id, as given here.
+inline QByteArray accessList(std::initializer_list<AccessEntry> entries)
 {
     QByteArray list;
     const auto append = [&list](quint32 value, int bytes) {
         for (int i = 0; i < bytes; ++i)
             list.append(char((value >> (8 * i)) & 0xff));
     };
-    const auto entry = [&append](quint16 tag, quint16 permissions, quint32 id) {
-        append(tag, 2);
-        append(permissions, 2);
-        append(id, 4);
-    };
-    constexpr quint32 kNoId = 0xffffffff;
     append(2, 4);
-    entry(0x01, (mode >> 6) & 7, kNoId); // the owner
-    entry(0x02, 4, reader);              // the named user
-    entry(0x04, 0, kNoId);               // the owning group
-    entry(0x10, 4, kNoId);               // the mask
-    entry(0x20, mode & 7, kNoId);        // the others
+    for (const AccessEntry& entry : entries) {
+        append(entry.tag, 2);
+        append(entry.permissions, 2);
+        append(entry.id, 4);
+    }
     return list;
+}
+
+// One that gives the owner and the others the bits of mode, the owning group nothing, and
+// reader read access, as "setfacl -m u:reader:r" on a file of that mode with the group bits off
+// would.
+inline QByteArray accessListGrantingRead(mode_t mode, uid_t reader)
+{
+    return accessList({{AccessEntry::Owner, quint16((mode >> 6) & 7)},
+                       {AccessEntry::NamedUser, 4, reader},
+                       {AccessEntry::OwningGroup, 0},
+                       {AccessEntry::Mask, 4},
+                       {AccessEntry::Others, quint16(mode & 7)}});
 }
 
 } // namespace virellock::test
