@@ -3,6 +3,7 @@
 #include "crypto/password_check.h"
 #include "crypto/thread_state.h"
 #include "file_rewrite.h"
+#include "fs/folder_room.h"
 #include "fs/source_file.h"
 #include "parallel_cipher_job.h"
 #include "parallel_frame_job.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <condition_variable>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -118,15 +120,17 @@ JobResult decryptRange(const QString& path, const format::EnhancedRecord* record
 // the disk; each frame is held to what it declares as it is decompressed. The walk of a long
 // payload can be cancelled like the work that follows it. Sets contentSize to what they declare.
 JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
-                    const ProgressCallback& progress, qint64& contentSize)
+                    const ProgressCallback& progress, qint64& contentSize, qint64& available)
 {
     const QFileInfo file(path);
     // The temporary file goes beside the file a symbolic link leads to.
     const QString target = file.canonicalFilePath();
     const QStorageInfo disk(QFileInfo(target.isEmpty() ? file.absoluteFilePath() : target).path());
-    const qint64 available = disk.isValid() ? disk.bytesAvailable() : -1;
-    // A disk that does not say is left to refuse the writes itself.
-    const qint64 limit = available >= 0 ? available : std::numeric_limits<qint64>::max();
+    available = disk.isValid() ? disk.bytesAvailable() : -1;
+    // What a rewrite may fill, as the temporary file's own check counts it; a disk that does
+    // not say is left to refuse the writes itself.
+    const qint64 limit =
+        available >= 0 ? fs::usableRoom(available) : std::numeric_limits<qint64>::max();
     const format::KeepGoing keepGoing = [&progress, length] {
         return !progress || progress(0, length);
     };
@@ -144,7 +148,8 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
                     .arg(frames.frames)
                     .arg(frames.contentSize)
                     .arg(available),
-                {fs::FailureReason::NoSpace, frames.contentSize, available}};
+                {fs::FailureReason::NoSpace, frames.contentSize + fs::roomToLeave(available),
+                 available}};
     case format::FrameSequence::Refused:
         break;
     }
@@ -154,19 +159,27 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
         frames.refusal.error);
 }
 
+// Asked once the room for the restore was checked, before anything is written, with what the
+// frames declare and what the disk has for it (-1: it does not say): false cancels.
+using BeforeWriting = std::function<bool(qint64 contentSize, qint64 available)>;
+
 // The MD5 method's payload needs no key: walks its frames, checks the room and restores it into
 // rewrite's temporary file (with options.checkOnly, only tells whether it would restore).
 JobResult restorePayload(FileRewrite& rewrite, const QString& path,
-                         const format::EnhancedRecord& record, const JobOptions& options)
+                         const format::EnhancedRecord& record, const JobOptions& options,
+                         const BeforeWriting& beforeWriting = {})
 {
     if (const JobResult opened = rewrite.openSource(&record); !opened.done())
         return opened;
     qint64 contentSize = -1;
     if (!options.checkOnly) {
-        const JobResult room =
-            checkRoom(path, rewrite.source(), rewrite.size(), options.progress, contentSize);
+        qint64 available = -1;
+        const JobResult room = checkRoom(path, rewrite.source(), rewrite.size(), options.progress,
+                                         contentSize, available);
         if (!room.done())
             return room;
+        if (beforeWriting && !beforeWriting(contentSize, available))
+            return JobOutcome::Cancelled;
         if (const JobResult opened = rewrite.openWriter(contentSize); !opened.done())
             return opened;
     }
@@ -206,10 +219,12 @@ JobResult decompressRange(const QString& path, const format::EnhancedRecord& rec
 
 } // namespace
 
-EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
+EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path, const fs::FoundFile* found)
 {
     QFile file(path);
-    if (const fs::SourceOpening opening = fs::openSourceFile(file); !opening.opened)
+    if (const fs::SourceOpening opening =
+            found ? fs::openFoundFile(file, *found) : fs::openSourceFile(file);
+        !opening.opened)
         return {std::nullopt,
                 {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause}};
     format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(file);
@@ -223,9 +238,10 @@ EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
     return {std::move(record).take(), JobOutcome::Done};
 }
 
-std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path)
+std::optional<format::EnhancedRecord> readEnhancedRecordFile(const QString& path,
+                                                             const fs::FoundFile* found)
 {
-    return readEnhancedRecordOrFailure(path).record;
+    return readEnhancedRecordOrFailure(path, found).record;
 }
 
 JobResult decryptStandardFile(const QString& path, format::CipherAlgorithm cipher,
@@ -258,17 +274,46 @@ JobResult restoreEnhancedFile(const QString& path, Method method,
     return restoreEnhancedFile(path, method, record, keys, options);
 }
 
+namespace {
+
+// The most a restore writes before the password has passed: a file anyone can hand the person
+// could otherwise fill their disk for as long as the prompt stays open. A content that fits in
+// half the room the disk has for it, and in 1 GiB, is restored while the password is typed; a
+// larger one waits for the password.
+constexpr qint64 kEarlyRestoreLimit = qint64(1) << 30;
+
+bool restoresEarly(qint64 contentSize, qint64 available)
+{
+    return available >= 0 &&
+           contentSize <= std::min(kEarlyRestoreLimit, fs::usableRoom(available) / 2);
+}
+
+} // namespace
+
 struct EarlyRestore::State
 {
     QString path;
     format::EnhancedRecord record;
     JobOptions options;
     std::mutex mutex;
+    // Told when the password has passed or the restore is cancelled.
+    std::condition_variable decided;
     ProgressCallback progress; // finish()'s, once it is called
     bool cancelled = false;
+    bool passed = false;
     std::optional<FileRewrite> rewrite;
     JobResult restored;
     std::thread worker;
+
+    // Stops the restore at its next piece, or where it waits for the password.
+    void cancel()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        decided.notify_all();
+    }
 };
 
 EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& record,
@@ -290,7 +335,16 @@ EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& re
     };
     state.rewrite.emplace(state.path, state.options);
     state.worker = std::thread([&state] {
-        state.restored = restorePayload(*state.rewrite, state.path, state.record, state.options);
+        // A content too large to restore before the password waits for it, or for the cancel.
+        const BeforeWriting waitIfLarge = [&state](qint64 contentSize, qint64 available) {
+            if (restoresEarly(contentSize, available))
+                return true;
+            std::unique_lock lock(state.mutex);
+            state.decided.wait(lock, [&state] { return state.passed || state.cancelled; });
+            return !state.cancelled;
+        };
+        state.restored =
+            restorePayload(*state.rewrite, state.path, state.record, state.options, waitIfLarge);
         // On the disk while the person still types, so that the commit after the password
         // waits for nothing but the rename.
         if (state.restored.done())
@@ -301,10 +355,7 @@ EarlyRestore::EarlyRestore(const QString& path, const format::EnhancedRecord& re
 
 EarlyRestore::~EarlyRestore()
 {
-    {
-        const std::lock_guard lock(m_state->mutex);
-        m_state->cancelled = true;
-    }
+    m_state->cancel();
     if (m_state->worker.joinable())
         m_state->worker.join();
     // The rewrite goes with the state, and its temporary file with it.
@@ -322,8 +373,20 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
         const std::lock_guard lock(state.mutex);
         state.progress = progress;
     }
-    // The password is checked while the rest of the payload, if any, is restored.
+    // The password is checked while the rest of the payload, if any, is restored. A wrong one
+    // stops the restore at its next piece and is told at once, not once the restore is done.
     PasswordCheckAside check(&state.record, keys);
+    if (JobResult checked = check.result(); !checked.done()) {
+        state.cancel();
+        state.worker.join();
+        state.rewrite.reset();
+        return checked;
+    }
+    {
+        const std::lock_guard lock(state.mutex);
+        state.passed = true;
+    }
+    state.decided.notify_all();
     state.worker.join();
     const JobResult result = finishOncePassed(check, *state.rewrite, state.restored);
     // Whatever the end, the temporary file goes now, not later with this object: where it has
@@ -334,7 +397,8 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
     // perhaps, or replaced by another): restored again from what it holds now, with the run's
     // progress, which tells which. A file that holds no record now is told as it was found.
     if (result.cause.reason == fs::FailureReason::FileChanged &&
-        readEnhancedRecordFile(state.path)) {
+        readEnhancedRecordFile(state.path,
+                               state.options.foundAs ? &*state.options.foundAs : nullptr)) {
         JobOptions again = state.options;
         again.progress = progress;
         return restoreEnhancedFile(state.path, Method::Md5Enhanced, state.record, keys, again);

@@ -95,13 +95,17 @@ public:
                                                .arg(piece.index)
                                                .arg(format::describe(frame.refusal())),
                                            frame.error()));
-        // The buffers were made for what the walk before found.
-        if (m_job.declaredContent >= 0 && frame->contentSize > m_job.declaredContent)
-            return fileChanged(QStringLiteral("frame %1 declares %2 bytes, the walk before found "
-                                              "%3 in all")
+        // The buffers and the room were measured for what the walk before found: the frames
+        // so far, this one with them, may declare no more than that in all. A frame that
+        // declares more was changed since, and would write past what the room was checked for.
+        if (m_job.declaredContent >= 0 &&
+            frame->contentSize > m_job.declaredContent - m_declaredSoFar)
+            return fileChanged(QStringLiteral("frames 0 to %1 declare %2 bytes, the walk before "
+                                              "found %3 in all")
                                    .arg(piece.index)
-                                   .arg(frame->contentSize)
+                                   .arg(m_declaredSoFar + frame->contentSize)
                                    .arg(m_job.declaredContent));
+        m_declaredSoFar += frame->contentSize;
         const qint64 end = m_offset + frame->size;
         piece.last = frame->contentSize < format::kFrameContentSize;
         if (piece.last != (end == m_job.length))
@@ -157,6 +161,8 @@ private:
     // they are in.
     format::FrameWalker m_walker;
     qint64 m_offset = 0;
+    // What the frames read so far declare.
+    qint64 m_declaredSoFar = 0;
     mutable PerWorker<format::FrameDecompressor> m_decompressors;
     mutable PieceRefusals m_refusals;
 };

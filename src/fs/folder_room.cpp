@@ -2,14 +2,29 @@
 
 #include <QMutex>
 
+#include <algorithm>
+
 namespace virellock::fs {
+
+qint64 roomToLeave(qint64 freeBytes)
+{
+    constexpr qint64 MiB = qint64(1) << 20;
+    return std::clamp(freeBytes / 20, MiB, 256 * MiB);
+}
+
+qint64 usableRoom(qint64 freeBytes)
+{
+    if (freeBytes < 0)
+        return freeBytes;
+    return std::max<qint64>(0, freeBytes - roomToLeave(freeBytes));
+}
 
 FailureCause roomFor(qint64 bytesNeeded, const FolderRoom& room)
 {
     if (room.largestFile >= 0 && bytesNeeded > room.largestFile)
         return {FailureReason::FileTooLarge, bytesNeeded, room.largestFile};
-    if (room.freeBytes >= 0 && bytesNeeded > room.freeBytes)
-        return {FailureReason::NoSpace, bytesNeeded, room.freeBytes};
+    if (room.freeBytes >= 0 && bytesNeeded > usableRoom(room.freeBytes))
+        return {FailureReason::NoSpace, bytesNeeded + roomToLeave(room.freeBytes), room.freeBytes};
     return {};
 }
 

@@ -24,7 +24,15 @@ struct FolderRoom
 // FAT's limit: a file's size is a 32-bit field.
 inline constexpr qint64 kFatLargestFile = (qint64(1) << 32) - 1;
 
-// Why a content of bytesNeeded bytes does not fit, or FailureReason::None when it may.
+// What a rewrite leaves free of freeBytes, for the programs around it: a twentieth, at least
+// 1 MiB and at most 256 MiB. A content that fits never leaves the disk full.
+[[nodiscard]] qint64 roomToLeave(qint64 freeBytes);
+// What a rewrite may fill of freeBytes: all but roomToLeave(). -1 stays -1 (the system did not
+// say).
+[[nodiscard]] qint64 usableRoom(qint64 freeBytes);
+
+// Why a content of bytesNeeded bytes does not fit, or FailureReason::None when it may. For
+// NoSpace, the FailureCause needs the content and the room to leave, of the free space there is.
 [[nodiscard]] FailureCause roomFor(qint64 bytesNeeded, const FolderRoom& room);
 
 namespace detail {

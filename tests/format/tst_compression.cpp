@@ -131,6 +131,8 @@ private slots:
     void framesDeclareTheirContent_data();
     void framesDeclareTheirContent();
     void walkStopsAtTheLimit();
+    void restoreHeldToWhatTheWalkFound_data();
+    void restoreHeldToWhatTheWalkFound();
     void blockRules_data();
     void blockRules();
     void walkReadsInLargePieces_data();
@@ -355,6 +357,38 @@ void TestCompression::framesDeclareTheirContent()
         at += qsizetype(size);
     }
     QCOMPARE(at, compressed->size());
+}
+
+void TestCompression::restoreHeldToWhatTheWalkFound_data()
+{
+    QTest::addColumn<qint64>("walked"); // what the walk before found, less the content's size
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("as walked") << qint64(0) << true;
+    // Every frame declares less than the walk found in all, the frames together more.
+    QTest::newRow("a byte more than walked") << qint64(-1) << false;
+    QTest::newRow("the last frame more than walked") << qint64(-5) << false;
+}
+
+// The room for the restore was checked against what the frames declared when they were walked;
+// frames that declare more since (the file changed meanwhile) are refused as a changed file
+// before the content written can pass that, however little each frame declares on its own.
+void TestCompression::restoreHeldToWhatTheWalkFound()
+{
+    QFETCH(qint64, walked);
+    QFETCH(bool, restored);
+    const QByteArray plain = textBytes(2 * F + 5);
+    QByteArray compressed = *format::CompressData(plain);
+    QBuffer source(&compressed);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    engine::FrameJob job;
+    job.compress = false;
+    job.source = &source;
+    job.length = compressed.size();
+    job.declaredContent = plain.size() + walked;
+    const engine::JobResult result = runFrameJob(job, {});
+    QCOMPARE(result.done(), restored);
+    if (!restored)
+        QCOMPARE(result.cause.reason, fs::FailureReason::FileChanged);
 }
 
 // The walk stops once the declared content passes the limit, and says so, without reading
