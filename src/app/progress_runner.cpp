@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -108,6 +109,10 @@ void runWithProgressDialog(QWidget* parent, const QString& title, int showDelayM
     dialog = &progress;
     progress.setWindowTitle(title);
     progress.setCancelButtonText(QStringLiteral("取消"));
+    // The line names a file: a name such as "<font size=7>x" is shown as it is, not as markup.
+    auto* label = new QLabel(&progress);
+    label->setTextFormat(Qt::PlainText);
+    progress.setLabel(label);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setRange(0, kSteps);
     progress.setAutoReset(false);

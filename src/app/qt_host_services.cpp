@@ -36,6 +36,8 @@ Answer QtHostServices::ShowMessageBox(const QString& text, MessageStyle style, c
     const bool yesNo = style == MessageStyle::Question;
     QMessageBox box(iconForStyle(style), title, text,
                     yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, m_dialogParent);
+    // The texts name files and hold hints: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     if (yesNo)
         box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {

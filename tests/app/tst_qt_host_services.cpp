@@ -72,6 +72,7 @@ private slots:
     void chooseFiles();
     void progressDialogCancels();
     void shortWorkShowsNoDialog();
+    void namesShownAsTheyAre();
 
 private:
     QWidget m_window;
@@ -328,6 +329,42 @@ void TestQtHostServices::shortWorkShowsNoDialog()
     QVERIFY(!shown);
     QVERIFY(!QApplication::activeModalWidget());
     delete watch;
+}
+
+// A file is named "<font size=7>x": the message box and the progress dialog show its name as it
+// is, not as markup.
+void TestQtHostServices::namesShownAsTheyAre()
+{
+    const QString name = QStringLiteral("<font size=7>x</font>.txt");
+    Qt::TextFormat boxFormat = Qt::RichText, progressFormat = Qt::RichText;
+    QString shown;
+    whenModalShows([&](QWidget* modal) {
+        auto* label = modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        boxFormat = label->textFormat();
+        shown = label->text();
+        modal->close();
+    });
+    m_services.ShowMessageBox(QStringLiteral("对该文件加密失败!\n") + name,
+                              app::MessageStyle::Error, QStringLiteral("错误:"));
+    QCOMPARE(boxFormat, Qt::PlainText);
+    QVERIFY(shown.endsWith(name));
+
+    whenModalShows([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QProgressDialog*>(modal);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->labelText().contains(name));
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(name))
+                progressFormat = label->textFormat();
+        }
+        dialog->cancel();
+    });
+    m_services.RunWithProgress(QStringLiteral("加密文件"), [&](const engine::ProgressReport& report) {
+        for (int step = 0; step < 6000 && report({step, 6000, name, 0, 1}); ++step)
+            QThread::msleep(10);
+    });
+    QCOMPARE(progressFormat, Qt::PlainText);
 }
 
 QTEST_MAIN(TestQtHostServices)
