@@ -142,6 +142,31 @@ SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::
 
 #else
 
+SourceOpening openFailed(int error)
+{
+    return failed(qt_error_string(error), error == EACCES || error == EPERM
+                                              ? FailureReason::AccessDenied
+                                              : FailureReason::None);
+}
+
+// Hands descriptor, opened without waiting, to file when it is a regular file (and, with
+// expected, that very file): reads of a regular file wait for the disk, as everyone expects.
+SourceOpening adoptRegular(QFile& file, OwnedHandle descriptor, QIODevice::OpenMode extra,
+                           const FileIdentity* expected = nullptr)
+{
+    struct stat status;
+    if (::fstat(descriptor.get(), &status) != 0)
+        return failed(qt_error_string(errno));
+    if (expected && FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *expected)
+        return notFound(QStringLiteral("not the file the folder walk found"));
+    if (!S_ISREG(status.st_mode))
+        return notRegular();
+    const int flags = ::fcntl(descriptor.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return failed(qt_error_string(errno));
+    return adopt(file, descriptor.release(), extra);
+}
+
 SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
 {
     // Without waiting: opening a FIFO for reading would otherwise wait for a writer. No
@@ -149,24 +174,13 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
     OwnedHandle descriptor(::open(QFile::encodeName(file.fileName()).constData(),
                                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!descriptor.isValid())
-        return failed(qt_error_string(errno), errno == EACCES || errno == EPERM
-                                                  ? FailureReason::AccessDenied
-                                                  : FailureReason::None);
-    struct stat status;
-    if (::fstat(descriptor.get(), &status) != 0)
-        return failed(qt_error_string(errno));
-    if (!S_ISREG(status.st_mode))
-        return notRegular();
-    // Reads of a regular file wait for the disk, as everyone expects.
-    const int flags = ::fcntl(descriptor.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return failed(qt_error_string(errno));
-    return adopt(file, descriptor.release(), extra);
+        return openFailed(errno);
+    return adoptRegular(file, std::move(descriptor), extra);
 }
 
 // One step down from parent: a subfolder, or the file at the end. O_NOFOLLOW: a link at the name
-// is not followed, the open fails with ELOOP. Subfolders need only be searched (O_PATH, where
-// there is one); the file is opened for reading without waiting.
+// is not followed (ELOOP, or ENOTDIR where a folder is asked for). Subfolders need only be
+// searched (O_PATH, where there is one); the file is opened for reading without waiting.
 int openStep(int parent, const QString& name, bool folder)
 {
     const QByteArray bytes = QFile::encodeName(name);
@@ -195,21 +209,9 @@ SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::
         // gone: the tree changed since the walk.
         if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
             return notFound(qt_error_string(errno));
-        return failed(qt_error_string(errno), errno == EACCES || errno == EPERM
-                                                  ? FailureReason::AccessDenied
-                                                  : FailureReason::None);
+        return openFailed(errno);
     }
-    struct stat status;
-    if (::fstat(descriptor.get(), &status) != 0)
-        return failed(qt_error_string(errno));
-    if (FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != found.identity)
-        return notFound(QStringLiteral("not the file the folder walk found"));
-    if (!S_ISREG(status.st_mode))
-        return notRegular();
-    const int flags = ::fcntl(descriptor.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return failed(qt_error_string(errno));
-    return adopt(file, descriptor.release(), extra);
+    return adoptRegular(file, std::move(descriptor), extra, &found.identity);
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include "fs/temporary_name.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/linux_process.h"
 #include "support/reachable_program.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
@@ -360,41 +361,15 @@ qint64 readPosition(qint64 pid, const QString& path)
     return -1;
 }
 
-// The child of a process that runs program, 0 while it has none.
-qint64 childRunning(qint64 pid, const QString& program)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    const QString canonical = QFileInfo(program).canonicalFilePath();
-    for (const QByteArray& child : children.readAll().split(' ')) {
-        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child.trimmed())) == canonical)
-            return child.trimmed().toLongLong();
-    }
-    return 0;
-}
-
 // The files that the threads of a process are about to sync (fsync, fdatasync): strace holds
 // them at the start of the call, where /proc shows it and its descriptor.
 QStringList filesBeingSynced(qint64 pid)
 {
     QStringList files;
-    const QString process = QStringLiteral("/proc/%1/").arg(pid);
-    const QStringList tasks =
-        QDir(process + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& task : tasks) {
-        QFile call(process + QStringLiteral("task/") + task + QStringLiteral("/syscall"));
-        if (!call.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> fields = call.readAll().split(' ');
-        bool number = false;
-        const long called = fields.first().trimmed().toLong(&number);
-        if (!number || fields.size() < 2 || (called != SYS_fsync && called != SYS_fdatasync))
-            continue;
-        const qlonglong descriptor = fields.at(1).toLongLong(&number, 0);
-        if (number)
-            files.append(QFile::symLinkTarget(process + QStringLiteral("fd/") +
-                                              QString::number(descriptor)));
+    for (const SystemCall& call : systemCallsOf(pid)) {
+        if (call.number == SYS_fsync || call.number == SYS_fdatasync)
+            files.append(QFile::symLinkTarget(
+                QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(call.firstArgument)));
     }
     return files;
 }

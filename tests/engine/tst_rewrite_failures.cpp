@@ -7,6 +7,7 @@
 #include "fs/leftover_files.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/linux_process.h"
 #include "support/restore_file.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
@@ -241,34 +242,21 @@ void TestRewriteFailures::killedAtTheRename()
                           QString::number(method), path(), kPassword});
     QVERIFY(traced.waitForStarted());
     const auto renaming = [](qint64 pid) {
-        const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
-        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile call(tasks + task + QStringLiteral("/syscall"));
-            if (!call.open(QIODevice::ReadOnly))
-                continue;
-            const long number = call.readAll().split(' ').first().toLong();
-            if (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2)
+        for (const SystemCall& call : systemCallsOf(pid)) {
+            if (call.number == SYS_rename || call.number == SYS_renameat ||
+                call.number == SYS_renameat2)
                 return true;
         }
         return false;
     };
-    const QString canonicalDriver =
-        QFileInfo(QStringLiteral(VIRELLOCK_COMMAND_DRIVER)).canonicalFilePath();
     bool killed = false;
     while (!killed && !traced.waitForFinished(5)) {
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(traced.processId()));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            const qint64 pid = child.trimmed().toLongLong();
-            if (pid <= 0 ||
-                QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) != canonicalDriver)
-                continue;
-            // At the rename of the temporary file, which has its name now.
-            if (renaming(pid) && folderEntries(m_dir->path()).size() > 1) {
-                ::kill(pid_t(pid), SIGKILL);
-                killed = true;
-            }
+        const qint64 driver =
+            childRunning(traced.processId(), QStringLiteral(VIRELLOCK_COMMAND_DRIVER));
+        // At the rename of the temporary file, which has its name now.
+        if (driver > 0 && renaming(driver) && folderEntries(m_dir->path()).size() > 1) {
+            ::kill(pid_t(driver), SIGKILL);
+            killed = true;
         }
     }
     QVERIFY(traced.waitForFinished(120000));

@@ -85,7 +85,8 @@ format::FrameSequence walk(const QByteArray& compressed)
 
 // The way a file's payload is restored: read from a device a frame at a time, each walked
 // again by the rules and decompressed on the frame job's workers; the output goes nowhere.
-engine::JobResult restoredAsFile(QByteArray compressed)
+// declaredContent: what a walk of the frames before found, -1 for none.
+engine::JobResult restoredAsFile(QByteArray compressed, qint64 declaredContent = -1)
 {
     QBuffer source(&compressed);
     if (!source.open(QIODevice::ReadOnly))
@@ -94,6 +95,7 @@ engine::JobResult restoredAsFile(QByteArray compressed)
     job.compress = false;
     job.source = &source;
     job.length = compressed.size();
+    job.declaredContent = declaredContent;
     return runFrameJob(job, {});
 }
 
@@ -377,15 +379,8 @@ void TestCompression::restoreHeldToWhatTheWalkFound()
     QFETCH(qint64, walked);
     QFETCH(bool, restored);
     const QByteArray plain = textBytes(2 * F + 5);
-    QByteArray compressed = *format::CompressData(plain);
-    QBuffer source(&compressed);
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    engine::FrameJob job;
-    job.compress = false;
-    job.source = &source;
-    job.length = compressed.size();
-    job.declaredContent = plain.size() + walked;
-    const engine::JobResult result = runFrameJob(job, {});
+    const engine::JobResult result =
+        restoredAsFile(*format::CompressData(plain), plain.size() + walked);
     QCOMPARE(result.done(), restored);
     if (!restored)
         QCOMPARE(result.cause.reason, fs::FailureReason::FileChanged);
