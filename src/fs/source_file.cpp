@@ -62,6 +62,17 @@ SourceOpening adopt(QFile& file, int descriptor, QIODevice::OpenMode extra)
 
 #ifdef Q_OS_WIN
 
+// Hands the handle to file through a C runtime descriptor, which owns it from then on.
+SourceOpening adoptHandle(QFile& file, OwnedHandle& handle, QIODevice::OpenMode extra)
+{
+    const int descriptor =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0)
+        return failed(qt_error_string(int(GetLastError())));
+    handle.release();
+    return adopt(file, descriptor, extra);
+}
+
 SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
 {
     const std::wstring path = longPath(file.fileName());
@@ -92,13 +103,7 @@ SourceOpening openOnSystem(QFile& file, QIODevice::OpenMode extra)
         return failed(qt_error_string(int(GetLastError())));
     if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return notRegular();
-    const int descriptor =
-        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0)
-        return failed(qt_error_string(int(GetLastError())));
-    // The descriptor owns the handle now.
-    handle.release();
-    return adopt(file, descriptor, extra);
+    return adoptHandle(file, handle, extra);
 }
 
 SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::OpenMode extra)
@@ -132,12 +137,7 @@ SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::
          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         identity != found.identity)
         return notFound(QStringLiteral("not the file the folder walk found"));
-    const int descriptor =
-        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0)
-        return failed(qt_error_string(int(GetLastError())));
-    handle.release();
-    return adopt(file, descriptor, extra);
+    return adoptHandle(file, handle, extra);
 }
 
 #else
@@ -231,7 +231,6 @@ SourceOpening openFoundFile(QFile& file, const FoundFile& found, QIODevice::Open
     Q_ASSERT(!file.isOpen());
     if (file.isOpen())
         return failed(QStringLiteral("the file is open already"));
-    file.setFileName(found.path());
     return openFoundOnSystem(file, found, extra);
 }
 

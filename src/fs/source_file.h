@@ -26,11 +26,11 @@ struct SourceOpening
 // reading, and file stays closed.
 [[nodiscard]] SourceOpening openSourceFile(QFile& file, QIODevice::OpenMode extra = {});
 
-// Opens the file a folder walk found (found_file.h) for reading, as openSourceFile() does, and
-// sets file's name to its path. Never through a symbolic link (POSIX: at no name from the
-// folder named down; Windows: at the file's own name), and only while it is the file the walk
-// saw: a link, a folder or another file in its place, or a file gone since, is refused with the
-// reason FileChanged, and file stays closed.
+// Opens the file a folder walk found (found_file.h) for reading, as openSourceFile() does.
+// Never through a symbolic link (POSIX: at no name from the folder named down; Windows: at the
+// file's own name), and only while it is the file the walk saw: a link, a folder or another
+// file in its place, or a file gone since, is refused with the reason FileChanged, and file
+// stays closed.
 [[nodiscard]] SourceOpening openFoundFile(QFile& file, const FoundFile& found,
                                           QIODevice::OpenMode extra = {});
 

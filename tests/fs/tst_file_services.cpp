@@ -1,4 +1,6 @@
 #include "fs/atomic_file_writer.h"
+#include "fs/file_services.h"
+#include "fs/source_file.h"
 #include "support/atomic_write.h"
 #include "support/file_helpers.h"
 
@@ -41,6 +43,8 @@ private slots:
     void commitRefusesASizeOtherThanWritten();
     void cancelKeepsOriginal();
     void replacedContentIsReleased();
+    void foundFileOpenedOnlyAsFound_data();
+    void foundFileOpenedOnlyAsFound();
 
 private:
     // Hidden ones too: a temporary file left behind shows here.
@@ -233,6 +237,61 @@ void TestFileServices::replacedContentIsReleased()
     for (const QString& name : descriptors.entryList(QDir::Files | QDir::System))
         QVERIFY2(QFile::symLinkTarget(descriptors.filePath(name)) != deleted, qPrintable(name));
 #endif
+}
+
+void TestFileServices::foundFileOpenedOnlyAsFound_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("as found") << "none";
+    QTest::newRow("another file in its place") << "other file";
+    QTest::newRow("gone") << "removed";
+#ifdef Q_OS_UNIX
+    QTest::newRow("a link in its place") << "file link";
+    QTest::newRow("a link in its folder's place") << "folder link";
+#endif
+}
+
+// A file found by a walk of a folder opens only while it is that file, reached the way the walk
+// went: whatever took its place since, in the folder or above it, is refused as a change.
+void TestFileServices::foundFileOpenedOnlyAsFound()
+{
+    QFETCH(QString, change);
+    QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("tree/sub")));
+    const QString file = m_dir->filePath(QStringLiteral("tree/sub/a.txt"));
+    makeFile(file, "found");
+    const std::optional<fs::FileIdentity> identity = fs::identityAt(file);
+    QVERIFY(identity);
+    const fs::FoundFile found{m_dir->filePath(QStringLiteral("tree")),
+                              {QStringLiteral("sub"), QStringLiteral("a.txt")},
+                              *identity};
+    QCOMPARE(found.path(), file);
+    const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkdir(elsewhere));
+    makeFile(elsewhere + QStringLiteral("/a.txt"), "outside the tree");
+    if (change == QLatin1String("other file")) {
+        makeFile(file + QStringLiteral(".new"), "put in its place");
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::rename(file + QStringLiteral(".new"), file));
+    } else if (change == QLatin1String("removed")) {
+        QVERIFY(QFile::remove(file));
+    } else if (change == QLatin1String("file link")) {
+        QVERIFY(QFile::rename(file, elsewhere + QStringLiteral("/moved.txt")));
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/moved.txt"), file));
+    } else if (change == QLatin1String("folder link")) {
+        const QString sub = m_dir->filePath(QStringLiteral("tree/sub"));
+        QVERIFY(QDir().rename(sub, m_dir->filePath(QStringLiteral("moved"))));
+        QVERIFY(QFile::link(elsewhere, sub));
+    }
+
+    QFile opened;
+    const fs::SourceOpening opening = fs::openFoundFile(opened, found);
+    QCOMPARE(opening.opened, change == QLatin1String("none"));
+    if (opening.opened) {
+        QCOMPARE(opened.readAll(), QByteArray("found"));
+    } else {
+        QCOMPARE(opening.cause.reason, fs::FailureReason::FileChanged);
+        QVERIFY(!opened.isOpen());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileServices)
