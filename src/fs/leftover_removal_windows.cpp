@@ -4,6 +4,7 @@
 #include "win32_long_path.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 #include <windows.h>
 
