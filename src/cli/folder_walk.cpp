@@ -130,10 +130,10 @@ QList<FolderEntry> entriesUnder(const QString& folder)
                 found.append({entry.filePath(), QStringLiteral("the file cannot be looked at")});
                 continue;
             }
-            found.append(
-                {entry.filePath(), QString(),
-                 fs::FoundFile{top.absolutePath(),
-                               top.relativeFilePath(entry.filePath()).split(u'/'), *identity}});
+            found.append({entry.filePath(), QString(),
+                          fs::FoundFile{top.absolutePath(),
+                                        top.relativeFilePath(entry.absoluteFilePath()).split(u'/'),
+                                        *identity}});
         } else if (!entry.isDir()) {
             found.append({entry.filePath(), notRegular()});
         }

@@ -221,10 +221,10 @@ void TestRewriteFailures::killedAtTheRename_data()
 // start removes it.
 void TestRewriteFailures::killedAtTheRename()
 {
-    QFETCH(int, method);
 #ifndef Q_OS_LINUX
     QSKIP("strace holds the driver at its rename, which Linux's /proc shows");
 #else
+    QFETCH(int, method);
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         QSKIP("strace is not installed (apt-get install strace)");
