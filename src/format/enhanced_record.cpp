@@ -3,6 +3,7 @@
 #include "typed_data.h"
 
 #include <QBuffer>
+#include <QtEndian>
 
 namespace virellock::format {
 
@@ -16,21 +17,43 @@ QByteArray enhancedRecordHead(const QByteArray& passwordCheck, const QString& hi
     return buffer.data();
 }
 
-Result<EnhancedRecord> readEnhancedRecord(QIODevice& device)
+Result<RecordLayout> readRecordLayout(QIODevice& device)
 {
+    if (!device.seek(0))
+        return {FormatError::ReadFailed, 0};
     TypedDataReader reader(device);
-    EnhancedRecord record;
-    if (Result<> check = reader.read(record.password_check, kMaxPasswordCheckSize); !check)
+    RecordLayout layout;
+    if (Result<> check = reader.read(layout.password_check, kMaxPasswordCheckSize); !check)
         return check.refusal();
-    if (Result<> hint = reader.read(record.hint, kMaxHintSize); !hint)
+    if (Result<> hint = reader.read(layout.hint, kMaxHintSize); !hint)
         return hint.refusal();
     const qint64 lengthAt = device.pos();
-    const Result<qint64> payloadSize = reader.readLength();
-    if (!payloadSize)
-        return payloadSize.refusal();
-    if (device.pos() + *payloadSize != device.size())
+    char length[kTypedLengthSize];
+    const qint64 read = device.read(length, kTypedLengthSize);
+    if (read < 0)
+        return {FormatError::ReadFailed, lengthAt};
+    if (read != kTypedLengthSize)
+        return {FormatError::TruncatedLength, lengthAt};
+    layout.payloadOffset = device.pos();
+    layout.payloadLength = qFromLittleEndian<quint64>(length);
+    return layout;
+}
+
+Result<EnhancedRecord> readEnhancedRecord(QIODevice& device)
+{
+    Result<RecordLayout> layout = readRecordLayout(device);
+    if (!layout)
+        return layout.refusal();
+    const qint64 lengthAt = layout->payloadOffset - kTypedLengthSize;
+    const qint64 left = device.size() - layout->payloadOffset;
+    if (layout->payloadLength > quint64(left))
+        return {FormatError::LengthPastEnd, lengthAt};
+    if (layout->payloadLength != quint64(left))
         return {FormatError::PayloadNotAtEnd, lengthAt};
-    record.payload = {device.pos(), *payloadSize};
+    EnhancedRecord record;
+    record.password_check = std::move(layout->password_check);
+    record.hint = std::move(layout->hint);
+    record.payload = {layout->payloadOffset, left};
     // The head as it lies in the file, bounded by the small fields' limits above.
     if (!device.seek(0))
         return {FormatError::ReadFailed, 0};
