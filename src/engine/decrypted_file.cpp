@@ -210,8 +210,7 @@ EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path)
 {
     QFile file(path);
     if (const fs::SourceOpening opening = fs::openSourceFile(file); !opening.opened)
-        return {std::nullopt,
-                {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause}};
+        return {std::nullopt, sourceNotOpened(opening)};
     format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(file);
     if (!record) {
         JobResult failure{JobOutcome::BadInput, JobStep::Record,
