@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace virellock::engine {
@@ -158,7 +159,7 @@ public:
         if (master)
             m_cipher = format::ChunkCipher::fromMaster(
                 CipherAlgorithm::Des, *master, QByteArrayView(header).sliced(crypto::kSaltSize));
-        m_chunks = format::chunkCount(sealed, true).value_or(0);
+        m_chunks = *format::chunkCount(sealed, true); // sealed > 0 has a layout
         m_lastSize = sealed - (m_chunks - 1) * format::kSealedChunkSize;
         m_first = chunk(0);
     }
@@ -351,17 +352,9 @@ RefusalFindings payloadRefused(RefusedFile& file, const RecordShape& shape, Meth
     return findings;
 }
 
-} // namespace
-
-RefusalFindings diagnoseMissingRecord(const QString& path, const JobResult& refusal)
+// A file read with an enhanced method that holds no record.
+RefusalFindings missingRecord(RefusedFile& file)
 {
-    if (refusal.outcome != JobOutcome::BadInput)
-        return {};
-    RefusedFile file(path);
-    if (!file.isOpen())
-        return {};
-    if (file.size() == 0)
-        return {said(Kind::EmptyFile)};
     const RecordShape shape = recordShape(file);
     switch (shape.status) {
     case RecordShape::Short:
@@ -376,32 +369,49 @@ RefusalFindings diagnoseMissingRecord(const QString& path, const JobResult& refu
     return foreignOr(file, said(Kind::NotEnhancedFile));
 }
 
-RefusalFindings diagnoseRefusal(const QString& path, Method chosen, crypto::MasterKeys* keys,
-                                const JobResult& refusal)
+// Opens the refused file again and says what look finds in it; an empty file is said as such.
+// Nothing for a job that was not refused, or a file that no longer opens.
+RefusalFindings readAgain(const QString& path, const JobResult& refusal,
+                          const std::function<RefusalFindings(RefusedFile&)>& look)
 {
     if (refusal.outcome != JobOutcome::BadInput)
         return {};
-    if (refusal.step == JobStep::Record)
-        return diagnoseMissingRecord(path, refusal);
     RefusedFile file(path);
     if (!file.isOpen())
         return {};
     if (file.size() == 0)
         return {said(Kind::EmptyFile)};
-    const RecordShape shape = recordShape(file);
-    if (!isEnhanced(chosen)) {
-        if (shape.status != RecordShape::None)
-            return recordReadAsStandard(file, shape, keys);
-        return standardRefused(file, *cipherOf(chosen), keys, refusal);
-    }
-    // The record was read whole before the refusal; anything else changed since.
-    if (shape.status != RecordShape::Whole)
+    return look(file);
+}
+
+} // namespace
+
+RefusalFindings diagnoseMissingRecord(const QString& path, const JobResult& refusal)
+{
+    return readAgain(path, refusal, missingRecord);
+}
+
+RefusalFindings diagnoseRefusal(const QString& path, Method chosen, crypto::MasterKeys* keys,
+                                const JobResult& refusal)
+{
+    return readAgain(path, refusal, [&](RefusedFile& file) -> RefusalFindings {
+        if (refusal.step == JobStep::Record)
+            return missingRecord(file);
+        const RecordShape shape = recordShape(file);
+        if (!isEnhanced(chosen)) {
+            if (shape.status != RecordShape::None)
+                return recordReadAsStandard(file, shape, keys);
+            return standardRefused(file, *cipherOf(chosen), keys, refusal);
+        }
+        // The record was read whole before the refusal; anything else changed since.
+        if (shape.status != RecordShape::Whole)
+            return {};
+        if (refusal.step == JobStep::PasswordCheck)
+            return passwordRefused(file, shape, chosen);
+        if (refusal.step == JobStep::Content && keys)
+            return payloadRefused(file, shape, chosen, *keys, refusal);
         return {};
-    if (refusal.step == JobStep::PasswordCheck)
-        return passwordRefused(file, shape, chosen);
-    if (refusal.step == JobStep::Content && keys)
-        return payloadRefused(file, shape, chosen, *keys, refusal);
-    return {};
+    });
 }
 
 } // namespace virellock::engine

@@ -3,7 +3,6 @@
 #include "typed_data.h"
 
 #include <QBuffer>
-#include <QtEndian>
 
 namespace virellock::format {
 
@@ -27,15 +26,11 @@ Result<RecordLayout> readRecordLayout(QIODevice& device)
         return check.refusal();
     if (Result<> hint = reader.read(layout.hint, kMaxHintSize); !hint)
         return hint.refusal();
-    const qint64 lengthAt = device.pos();
-    char length[kTypedLengthSize];
-    const qint64 read = device.read(length, kTypedLengthSize);
-    if (read < 0)
-        return {FormatError::ReadFailed, lengthAt};
-    if (read != kTypedLengthSize)
-        return {FormatError::TruncatedLength, lengthAt};
+    const Result<quint64> length = reader.readDeclaredLength();
+    if (!length)
+        return length.refusal();
     layout.payloadOffset = device.pos();
-    layout.payloadLength = qFromLittleEndian<quint64>(length);
+    layout.payloadLength = *length;
     return layout;
 }
 

@@ -1037,6 +1037,11 @@ void TestCli::batchKeepsGoing()
         QCOMPARE(lines.at(2), test::encryptNotes(1).constFirst());
     QVERIFY2(lines.at(0).startsWith(unreadable + QStringLiteral(": ") + failure + u' '),
              qPrintable(run.err));
+#ifndef Q_OS_WIN
+    // One language: the window's text, then only the system's own words in brackets.
+    QCOMPARE(lines.at(0), unreadable + QStringLiteral(": ") + failure + QStringLiteral(" [") +
+                              qt_error_string(ENOENT) + u']');
+#endif
     QVERIFY2(lines.at(1).startsWith(bad + QStringLiteral(": ") + failure), qPrintable(run.err));
     if (!reason.isEmpty())
         QVERIFY2(lines.at(1).startsWith(bad + QStringLiteral(": ") + failure + u' ' + reason),
