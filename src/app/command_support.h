@@ -45,15 +45,16 @@ inline std::optional<QStringList> takeFiles(HostServices& host, const QStringLis
     return chosen;
 }
 
-// A file's name, followed by what is said of it when anything is.
+// A file's name, followed by what is said of it when anything is, on the one line.
 inline QString nameWith(const QString& path, const QString& said)
 {
     const QString name = QFileInfo(path).fileName();
-    return said.isEmpty() ? name : name + QStringLiteral(": ") + said;
+    return said.isEmpty() ? name : name + QStringLiteral(": ") + engine::oneLine(said);
 }
 
 // Logs each file's result and ends the command with its one message: for one file, the text of
-// how it ended, as ever, and beneath it why it failed or the warning its success came with;
+// how it ended, as ever, and beneath it why it failed (and what the refused file could tell)
+// or what its success comes with (for encrypting, the method used: successMessage());
 // for several, the success text when all are done, followed by the names of the files that
 // came with a warning and the warning, else each failure text followed by the names of the
 // files that failed so, one a line, each with why, when there is something to say. Failures of
@@ -61,7 +62,8 @@ inline QString nameWith(const QString& path, const QString& said)
 // texts, in groups separated by an empty line, in the order the files came: each says what to do
 // about its files. Silent once a file was cancelled, whatever the files before it did.
 inline CommandResult reportRun(HostServices& host, engine::Direction direction,
-                               const QStringList& files, QList<engine::FileResult> results)
+                               engine::Method method, const QStringList& files,
+                               QList<engine::FileResult> results)
 {
     namespace messages = engine::messages;
     const char* command = direction == engine::Direction::Encrypt ? "encrypt" : "decrypt";
@@ -83,12 +85,12 @@ inline CommandResult reportRun(HostServices& host, engine::Direction direction,
                                   [&text](const auto& entry) { return entry.first == text; });
         if (group == failures.end())
             group = failures.insert(failures.end(), {text, {}});
-        said = messages::failureReason(result.cause);
+        said = engine::failureReason(result);
         group->second.append(nameWith(path, said));
     }
     if (engine::anyCancelled(results))
         return {CommandOutcome::Cancelled, std::move(results)};
-    const QString succeeded = engine::successMessage(direction);
+    const QString succeeded = engine::successMessage(direction, method);
     if (files.size() == 1) {
         const QString text = failures.isEmpty() ? succeeded : failures.constFirst().first;
         const QString shown = said.isEmpty() ? text : text + u'\n' + said;

@@ -47,7 +47,7 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
     if (engine::isEnhanced(method)) {
         hint = engine::findHintRecord(*files);
         if (!hint.record)
-            return reportRun(host, direction, *files, hint.filesBefore);
+            return reportRun(host, direction, method, *files, hint.filesBefore);
     }
     // The MD5 method's payload needs no key: its restore starts now and goes on while the person
     // types; a cancelled prompt discards it.
@@ -72,7 +72,7 @@ CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
             return engine::decryptFiles(*files, method, keys, hint, options, report,
                                         early ? &*early : nullptr);
         });
-    return reportRun(host, direction, *files, std::move(results));
+    return reportRun(host, direction, method, *files, std::move(results));
 }
 
 } // namespace virellock::app

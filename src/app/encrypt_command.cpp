@@ -11,6 +11,7 @@ CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
     const engine::Direction direction = engine::Direction::Encrypt;
     if (!methodReady(host, direction, inputs.methodIndex))
         return {};
+    const engine::Method method = *engine::methodFromIndex(inputs.methodIndex);
     const engine::PasswordProblem problem =
         engine::checkPasswords(inputs.password.view(), inputs.confirmation.view());
     if (problem != engine::PasswordProblem::None) {
@@ -27,11 +28,12 @@ CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
 
     QList<engine::FileResult> results = runBehindProgress(
         host, QStringLiteral("加密文件"), *files, [&](const engine::ProgressReport& report) {
-            return engine::encryptFiles(*files, engine::Method(inputs.methodIndex),
-                                        preparation.keys(), inputs.hint, options, report);
+            return engine::encryptFiles(*files, method, preparation.keys(), inputs.hint, options,
+                                        report);
         });
-    // The message does not say why encrypting failed; the log does.
-    return reportRun(host, direction, *files, std::move(results));
+    // The message does not say why encrypting failed, beyond what the person can act on; the log
+    // does.
+    return reportRun(host, direction, method, *files, std::move(results));
 }
 
 } // namespace virellock::app

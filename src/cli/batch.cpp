@@ -133,17 +133,31 @@ QString inputProblem(engine::Direction direction, int methodIndex,
     return engine::problemText(engine::checkPasswords(password->view(), confirmation->view()));
 }
 
-// A failed file's line: the message the window shows and the reason beneath it, then where it
-// failed and the system's words.
+// A failed file's line: the message the window shows and what it says beneath it, in the same
+// words, then the system's own words when it gave any.
 QString failureLine(const QString& shown, engine::Direction direction,
                     const engine::JobResult& result)
 {
-    QString said = engine::failureMessage(direction, result);
-    const QString reason = engine::messages::failureReason(result.cause);
-    if (!reason.isEmpty())
-        said += u'\n' + reason;
-    return printable(shown) + QStringLiteral(": ") + said.replace(u'\n', u' ') +
-           QStringLiteral(" [%1]").arg(engine::describeFailure(result)) + u'\n';
+    QString line =
+        printable(shown) + QStringLiteral(": ") + engine::failureMessage(direction, result);
+    if (const QString reason = engine::failureReason(result); !reason.isEmpty())
+        line += u' ' + engine::oneLine(reason);
+    if (!result.systemError.isEmpty())
+        line += QStringLiteral(" [%1]").arg(result.systemError);
+    return line + u'\n';
+}
+
+// What the window says beneath its encrypt success, said once for the run beside the summary:
+// the method, which the files do not record, and for the MD5 enhanced method that it only
+// compresses.
+void printEncryptNotes(engine::Method method, const Tally& tally, bool quiet)
+{
+    if (quiet || tally.done == 0)
+        return;
+    QString text = engine::messages::encryptedWith(method) + u'\n';
+    if (method == engine::Method::Md5Enhanced)
+        text += engine::messages::onlyCompressed() + u'\n';
+    writeErr(text);
 }
 
 int runCommands(const CliOptions& options, const QList<Target>& targets)
@@ -269,6 +283,8 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
             writeErr(failureLine(target.shown, direction, result));
         }
     }
+    if (direction == engine::Direction::Encrypt)
+        printEncryptNotes(engine::Method(methodIndex), tally, options.quiet);
     printSummary(tally, options.quiet);
     if (interrupted())
         return interruptedExitStatus();

@@ -2,6 +2,7 @@
 
 #include "decrypted_file.h"
 #include "encrypted_file.h"
+#include "refusal_diagnosis.h"
 
 #include <QFileInfo>
 
@@ -58,7 +59,9 @@ HintRecord findHintRecord(const QStringList& files, const fs::FoundFile* found)
             hint.record = std::move(reading.record);
             break;
         }
-        hint.filesBefore.append({files.at(i), reading.failure});
+        JobResult failure = reading.failure;
+        failure.findings = diagnoseMissingRecord(files.at(i), found, failure);
+        hint.filesBefore.append({files.at(i), std::move(failure)});
     }
     return hint;
 }
@@ -67,24 +70,31 @@ QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::
                                const HintRecord& hint, const JobOptions& options,
                                const ProgressReport& report, EarlyRestore* early)
 {
+    // A refused file is read again for what it can tell: which method it needs, or whether the
+    // password, its end or a part of it is at fault. Nothing more is written.
+    const fs::FoundFile* found = options.foundAs ? &*options.foundAs : nullptr;
+    const auto explained = [&](qsizetype i, JobResult result) {
+        result.findings = diagnoseRefusal(files.at(i), found, method, &keys, result);
+        return result;
+    };
     if (!isEnhanced(method)) {
         const format::CipherAlgorithm cipher = *cipherOf(method);
         return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) {
-            return decryptStandardFile(files.at(i), cipher, keys, job);
+            return explained(i, decryptStandardFile(files.at(i), cipher, keys, job));
         });
     }
     // Each file passes its own password check, while its payload is restored or its payload's
     // keys are made: a file whose check fails is a failed file like any other.
     return runFiles(files, options, report, [&](qsizetype i, const JobOptions& job) -> JobResult {
         if (early && i == hint.fileIndex && early->path() == files.at(i))
-            return early->finish(keys, job.progress);
+            return explained(i, early->finish(keys, job.progress));
         const EnhancedRecordReading reading =
             i == hint.fileIndex && hint.record
                 ? EnhancedRecordReading{hint.record, JobOutcome::Done}
-                : readEnhancedRecordOrFailure(files.at(i), job.foundAs ? &*job.foundAs : nullptr);
+                : readEnhancedRecordOrFailure(files.at(i), found);
         if (!reading.record)
-            return reading.failure;
-        return restoreEnhancedFile(files.at(i), method, *reading.record, keys, job);
+            return explained(i, reading.failure);
+        return explained(i, restoreEnhancedFile(files.at(i), method, *reading.record, keys, job));
     });
 }
 

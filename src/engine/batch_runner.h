@@ -37,7 +37,7 @@ struct FileResult
 // The enhanced methods ask for the password once, showing the hint of the first file that holds
 // a record: that file and its record, and the results of the files before it, which hold none.
 // No record at all when no file is ours: then there is nothing to ask for, and these results
-// are the run's.
+// are the run's, with what each file could tell (diagnoseMissingRecord()).
 struct HintRecord
 {
     qsizetype fileIndex = -1;
@@ -53,7 +53,7 @@ struct HintRecord
 // file is read as the password was asked for; every other file's record is read as it comes.
 // keys keep each master the run derives, so files encrypted together cost one scrypt call.
 // early: the hint file's payload, restored while the password was typed (MD5 enhanced), or
-// null.
+// null. A refused file's result carries what it could tell (refusal_diagnosis.h).
 [[nodiscard]] QList<FileResult> decryptFiles(const QStringList& files, Method method,
                                              crypto::MasterKeys& keys, const HintRecord& hint,
                                              const JobOptions& options,

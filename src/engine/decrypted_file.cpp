@@ -225,8 +225,7 @@ EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path, const fs:
     if (const fs::SourceOpening opening =
             found ? fs::openFoundFile(file, *found) : fs::openSourceFile(file);
         !opening.opened)
-        return {std::nullopt,
-                {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause}};
+        return {std::nullopt, sourceNotOpened(opening)};
     format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(file);
     if (!record) {
         JobResult failure{JobOutcome::BadInput, JobStep::Record,

@@ -4,6 +4,7 @@
 #include "fs/failure_reason.h"
 #include "fs/source_file.h"
 #include "progress.h"
+#include "refusal_findings.h"
 
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -63,8 +64,14 @@ struct JobResult
     JobStep step = JobStep::None;
     QString detail;
     fs::FailureCause cause;
-    // The rule of the format that the content broke, when a reader of the format refused it.
+    // The rule of the format that the content broke, when a reader of the format refused it,
+    // and the chunk or frame (counted from 0 in the payload) that broke it, when it was one.
     std::optional<format::FormatError> formatError;
+    qint64 refusedPart = -1;
+    // A refused decryption: what could be told about the file beyond the refusal.
+    RefusalFindings findings;
+    // The operating system's own words for the failure, when they are all the detail says.
+    QString systemError;
     // Done, but with something the person should know, in their words: shown beneath the
     // success message.
     QString warning;
@@ -86,11 +93,22 @@ struct JobResult
     bool operator==(JobOutcome other) const { return outcome == other; }
 };
 
-// A content that a reader of the format refused: detail says what and where, in words.
-inline JobResult refusedContent(QString detail, format::FormatError error)
+// A content that a reader of the format refused: detail says what and where, in words; part is
+// the chunk or frame that broke the rule, when one did.
+inline JobResult refusedContent(QString detail, format::FormatError error, qint64 part = -1)
 {
     JobResult result{JobOutcome::BadInput, JobStep::Content, std::move(detail)};
     result.formatError = error;
+    result.refusedPart = part;
+    return result;
+}
+
+// A failure the operating system gave its own words for, kept apart for the command line.
+inline JobResult systemFailure(JobOutcome outcome, JobStep step, const QString& systemWords,
+                               fs::FailureCause cause = {})
+{
+    JobResult result{outcome, step, systemWords, cause};
+    result.systemError = systemWords;
     return result;
 }
 

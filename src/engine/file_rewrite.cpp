@@ -44,6 +44,14 @@ bool sameRecord(const format::EnhancedRecord& now, const format::EnhancedRecord&
 
 } // namespace
 
+JobResult sourceNotOpened(const fs::SourceOpening& opening)
+{
+    if (opening.cause.reason == fs::FailureReason::NotRegularFile)
+        return {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause};
+    return systemFailure(JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure,
+                         opening.cause);
+}
+
 FileRewrite::FileRewrite(const QString& path, const JobOptions& options)
     : m_source(path), m_writer(path), m_options(options)
 {}
@@ -55,7 +63,7 @@ JobResult FileRewrite::openSource(const format::EnhancedRecord* record)
     // have stored as it is among them. The pieces are read whole either way.
     if (const fs::SourceOpening opening = openJobSource(m_source, m_options, QIODevice::Unbuffered);
         !opening.opened)
-        return {JobOutcome::SourceUnreadable, JobStep::OpenFile, opening.failure, opening.cause};
+        return sourceNotOpened(opening);
     m_range = {0, m_source.size()};
     if (record) {
         const format::Result<format::EnhancedRecord> now = format::readEnhancedRecord(m_source);
@@ -70,7 +78,8 @@ JobResult FileRewrite::openSource(const format::EnhancedRecord* record)
         m_range = record->payload;
     }
     if (!m_source.seek(m_range.offset))
-        return {JobOutcome::SourceUnreadable, JobStep::ReadFile, m_source.errorString()};
+        return systemFailure(JobOutcome::SourceUnreadable, JobStep::ReadFile,
+                             m_source.errorString());
     return JobOutcome::Done;
 }
 

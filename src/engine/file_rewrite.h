@@ -9,12 +9,17 @@
 #include "file_job.h"
 #include "format/enhanced_record.h"
 #include "fs/atomic_file_writer.h"
+#include "fs/source_file.h"
 
 #include <QFile>
 
 #include <functional>
 
 namespace virellock::engine {
+
+// A file that could not be opened to be read: the system's words, unless the path names no
+// regular file at all, which its cause says alone.
+[[nodiscard]] JobResult sourceNotOpened(const fs::SourceOpening& opening);
 
 class FileRewrite
 {

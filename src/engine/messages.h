@@ -4,10 +4,13 @@
 
 #include "format/cipher_backend.h"
 #include "fs/failure_reason.h"
+#include "methods.h"
+#include "refusal_findings.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace virellock::engine::messages {
@@ -44,6 +47,18 @@ inline QString passwordsDiffer()
 inline QString encryptSucceeded()
 {
     return QStringLiteral("对该文件加密成功,请牢记你的密码!");
+}
+// Beneath the encrypt success: the file does not record its method, so the person is told it.
+inline QString encryptedWith(Method method)
+{
+    return QStringLiteral("加密方式: ") + methodName(method) +
+           QStringLiteral(", 解密时请选择同一方式");
+}
+// Beneath it too for the MD5 enhanced method, whose password guards nothing but the prompt.
+inline QString onlyCompressed()
+{
+    return QStringLiteral("注意: MD5增强加密法只压缩文件, 并不加密, 任何人不用密码都能读出它的"
+                          "内容; 若要保密, 请选择 DES 或 RC4 的加密法");
 }
 inline QString encryptFailed()
 {
@@ -144,6 +159,61 @@ inline QString failureReason(const fs::FailureCause& cause)
         return QStringLiteral("无法保留文件的权限(所有者、组或访问控制列表)");
     case fs::FailureReason::DiskError:
         return QStringLiteral("写入磁盘时出错");
+    }
+    return {};
+}
+
+// What could be told about a refused file, one finding a line beneath the refusal's text.
+inline QString findingText(const RefusalFinding& finding)
+{
+    using Kind = RefusalFinding::Kind;
+    // Where a part starts: in bytes near the file's start, else in MiB or GiB.
+    const qint64 offset = std::max<qint64>(finding.offset, 0);
+    const QString where =
+        offset < 1024 ? QStringLiteral("第 %1 字节").arg(offset)
+                      : QStringLiteral(" ") + sizeText(offset, false) + QStringLiteral(" 处");
+    switch (finding.kind) {
+    case Kind::EmptyFile:
+        return QStringLiteral("该文件是空的, 没有可解密的内容");
+    case Kind::TooShort:
+        return QStringLiteral("该文件只有 %1 字节, 比此软件加密后的任何文件都短")
+            .arg(finding.bytes);
+    case Kind::NotRandom:
+        return QStringLiteral("该文件的内容不像加密后的数据, 它不是由此软件加密的");
+    case Kind::NeedsMethod:
+        return QStringLiteral("该文件是用 ") + methodName(finding.method) +
+               QStringLiteral(" 加密的, 请选择它再解密");
+    case Kind::NeedsEnhancedCipher:
+        return QStringLiteral("该文件是用 DES增强加密法 或 RC4增强加密法 加密的, "
+                              "请选择其中一种再解密");
+    case Kind::EnhancedFile:
+        return QStringLiteral("这是增强加密法的文件");
+    case Kind::NotEnhancedFile:
+        return QStringLiteral("它不是增强加密法的文件; 若它是用标准加密法加密的, 请选择 "
+                              "DES标准加密法 或 RC4标准加密法");
+    case Kind::PasswordDoesNotFit:
+        return QStringLiteral("密码可能不对: 用这个密码, 文件开头的数据按 DES 和 RC4 都通不过"
+                              "校验; 若密码无误, 则该文件已损坏, 或不是由此软件加密的");
+    case Kind::CheckRefusesPassword:
+        return QStringLiteral("输入的密码与文件中保存的密码校验不符, 请注意大小写和空格");
+    case Kind::DamagedPart:
+        return QStringLiteral("文件已损坏: 第 %1 个数据块(从文件的%2起)通不过校验")
+                   .arg(finding.part + 1)
+                   .arg(where) +
+               (finding.part > 0 ? QStringLiteral(", 它前面的数据完好") : QString());
+    case Kind::TruncatedFile:
+        if (finding.bytes > 0)
+            return QStringLiteral("文件不完整: 它被截断了, 末尾缺少 ") +
+                   sizeText(finding.bytes, true);
+        return QStringLiteral("文件不完整: 它被截断了, 末尾缺少数据");
+    case Kind::EndDoesNotFit:
+        return QStringLiteral("文件末尾的数据(从文件的%1起)通不过校验, 它前面的数据完好: "
+                              "文件被截断了, 或者末尾被改动过")
+            .arg(where);
+    case Kind::ImpossibleLength:
+        return QStringLiteral("文件的长度不对, 它开头的数据完好: 文件被截断了, 或者末尾多了字节");
+    case Kind::ExtraBytes:
+        return QStringLiteral("文件已损坏: 末尾多出了 ") + sizeText(finding.bytes, false);
     }
     return {};
 }

@@ -77,4 +77,12 @@ inline std::optional<format::CipherAlgorithm> cipherOf(Method method)
     return std::nullopt;
 }
 
+// The method that writes a cipher's output bare (standard) or in a record (enhanced).
+inline Method methodOf(format::CipherAlgorithm cipher, bool enhanced)
+{
+    if (cipher == format::CipherAlgorithm::Des)
+        return enhanced ? Method::DesEnhanced : Method::DesStandard;
+    return enhanced ? Method::Rc4Enhanced : Method::Rc4Standard;
+}
+
 } // namespace virellock::engine

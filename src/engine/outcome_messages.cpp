@@ -2,12 +2,18 @@
 
 #include "messages.h"
 
+#include <QStringList>
+
 namespace virellock::engine {
 
-QString successMessage(Direction direction)
+QString successMessage(Direction direction, Method method)
 {
-    return direction == Direction::Encrypt ? messages::encryptSucceeded()
-                                           : messages::decryptSucceeded();
+    if (direction == Direction::Decrypt)
+        return messages::decryptSucceeded();
+    QString text = messages::encryptSucceeded() + u'\n' + messages::encryptedWith(method);
+    if (method == Method::Md5Enhanced)
+        text += u'\n' + messages::onlyCompressed();
+    return text;
 }
 
 QString failureMessage(Direction direction, const JobResult& result)
@@ -28,6 +34,21 @@ QString failureMessage(Direction direction, const JobResult& result)
         break;
     }
     return messages::decryptFailed();
+}
+
+QString failureReason(const JobResult& result)
+{
+    QStringList lines;
+    if (const QString cause = messages::failureReason(result.cause); !cause.isEmpty())
+        lines.append(cause);
+    for (const RefusalFinding& finding : result.findings)
+        lines.append(messages::findingText(finding));
+    return lines.join(u'\n');
+}
+
+QString oneLine(const QString& lines)
+{
+    return QString(lines).replace(u'\n', QStringLiteral("; "));
 }
 
 } // namespace virellock::engine

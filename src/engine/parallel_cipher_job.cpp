@@ -57,7 +57,8 @@ public:
         const format::FormatError error =
             m_refusals.of(piece.index).value_or(format::FormatError::TagMismatch);
         return refusedContent(
-            QStringLiteral("chunk %1: %2").arg(piece.index).arg(format::describe(error)), error);
+            QStringLiteral("chunk %1: %2").arg(piece.index).arg(format::describe(error)), error,
+            qint64(piece.index));
     }
 
     // A sealed chunk must read back whole and carry the right tag over the ciphertext as it

@@ -115,8 +115,8 @@ public:
                                                format::FormatError::FullFrameAtEnd);
         piece.input.resize(qsizetype(frame->size));
         if (!m_read(m_offset, piece.input.data(), frame->size))
-            return shrunkOr(
-                {JobOutcome::SourceUnreadable, JobStep::ReadFile, m_job.source->errorString()});
+            return shrunkOr(systemFailure(JobOutcome::SourceUnreadable, JobStep::ReadFile,
+                                          m_job.source->errorString()));
         m_offset = end;
         return JobOutcome::Done;
     }
@@ -137,7 +137,7 @@ public:
         return refusedContent(QStringLiteral("frame %1 does not decompress to its content: %2")
                                   .arg(piece.index)
                                   .arg(format::describe(error)),
-                              error);
+                              error, qint64(piece.index));
     }
 
     // The plain text as it reads back is what was decompressed, still in memory.

@@ -202,7 +202,7 @@ JobResult readPieceInput(QIODevice& source, qint64 size, JobPiece& piece)
         return JobOutcome::Done;
     const qint64 read = source.read(piece.input.data(), size);
     if (read < 0)
-        return {JobOutcome::SourceUnreadable, JobStep::ReadFile, source.errorString()};
+        return systemFailure(JobOutcome::SourceUnreadable, JobStep::ReadFile, source.errorString());
     if (read != size)
         return fileChanged(QStringLiteral("it ended %1 bytes early").arg(size - read));
     return JobOutcome::Done;

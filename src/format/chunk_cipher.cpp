@@ -59,6 +59,26 @@ std::optional<qint64> chunkCount(qint64 length, bool sealed)
     return length >= 0 ? std::optional(length / kChunkSize + 1) : std::nullopt;
 }
 
+bool couldBeCipherOutput(QByteArrayView sample)
+{
+    constexpr qsizetype kFewestBytes = 1024;
+    if (sample.size() < kFewestBytes)
+        return true;
+    // Pearson's chi-squared statistic of the byte counts against the even spread, with 255
+    // degrees of freedom: about 255 for random bytes, give or take 23. Text gives ten thousand
+    // and more from 1 KiB on. A Chernoff bound on the counts (taken as Poisson) puts the chance
+    // that random bytes pass 3000 below 10^-35 for 1 KiB, and far lower for more.
+    constexpr double kBound = 3000.0;
+    qint64 counts[256] = {};
+    for (const char byte : sample)
+        ++counts[static_cast<unsigned char>(byte)];
+    const double expected = double(sample.size()) / 256.0;
+    double statistic = 0.0;
+    for (const qint64 count : counts)
+        statistic += (double(count) - expected) * (double(count) - expected) / expected;
+    return statistic <= kBound;
+}
+
 std::optional<ChunkCipher> ChunkCipher::fromMaster(CipherAlgorithm algorithm,
                                                    const crypto::MasterKey& master,
                                                    QByteArrayView nonce)
@@ -103,6 +123,13 @@ std::optional<ChunkCipher> ChunkCipher::fromPassword(CipherAlgorithm algorithm,
     std::optional<ChunkCipher> cipher = derive(algorithm, passwordBytes, header);
     crypto::wipe(passwordBytes);
     return cipher;
+}
+
+ChunkCipher ChunkCipher::withAlgorithm(CipherAlgorithm algorithm) const
+{
+    ChunkCipher other(*this);
+    other.m_algorithm = algorithm;
+    return other;
 }
 
 bool ChunkCipher::chunkKey(quint64 index, unsigned char* out) const

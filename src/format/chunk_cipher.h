@@ -47,6 +47,17 @@ inline constexpr qsizetype kChunkRoom = kSealedChunkSize + 8;
 // Nothing for a length no input of the kind can have. Every writer and reader cuts this way.
 [[nodiscard]] std::optional<qint64> chunkCount(qint64 length, bool sealed);
 
+// The shortest cipher output: the header, then an empty last chunk of RC4 (its tag alone).
+inline constexpr qint64 kShortestCipherOutput = kCipherHeaderSize + kTagSize;
+
+// Whether sample, the first bytes of some input, could be the start of a cipher output. Every
+// byte of one (scrypt salt, nonce, ciphertext, tags) is indistinguishable from random, so a
+// sample whose byte values are far from evenly spread is not one; the bound lies so far out
+// that a cipher output fails it less often than once in 10^35 tries. A sample of less than
+// 1 KiB, or of random-looking bytes (compressed, or another program's enciphered data), could
+// be one. This says nothing of the password.
+[[nodiscard]] bool couldBeCipherOutput(QByteArrayView sample);
+
 // Encrypt-then-MAC of independent chunks, in the manner of the STREAM construction: chunk i
 // is enciphered under its own key (and, for DES, its own IV) derived from the cipher key and
 // i, and carries an HMAC-SHA-256 tag over the selector, i, the last-chunk flag and the
@@ -73,6 +84,12 @@ public:
     ~ChunkCipher() = default; // the keys wipe themselves
 
     CipherAlgorithm algorithm() const { return m_algorithm; }
+
+    // The same keys under the other selector. Neither key depends on the selector, which only
+    // the tags and the chunk keys take in: a reader that was refused can ask, at the cost of one
+    // HMAC and no key derivation, whether the chunk is the other algorithm's output under the
+    // same password.
+    [[nodiscard]] ChunkCipher withAlgorithm(CipherAlgorithm algorithm) const;
 
     // Appends the sealed chunk to out. A chunk that is not the last must hold exactly
     // kChunkSize bytes, the last one fewer: the caller cuts the plain text, so another size is

@@ -41,6 +41,21 @@ inline constexpr qint64 kMaxHintSize = 1 << 20;
 QByteArray enhancedRecordHead(const QByteArray& passwordCheck, const QString& hint,
                               qint64 payloadSize);
 
+// The record's first two values and the length its payload declares, read by the rules of
+// readEnhancedRecord() short of one: the payload need not end the device. What tells a record
+// cut short, or followed by other bytes, from bytes that are no record at all.
+struct RecordLayout
+{
+    QByteArray password_check;
+    QString hint;
+    qint64 payloadOffset = 0;  // where the payload starts, after its length
+    quint64 payloadLength = 0; // as its length declares it, perhaps past the device's end
+};
+
+// Reads the layout from the device's start; refused when the device ends inside the payload's
+// length or before, or when a small field breaks its bounds.
+Result<RecordLayout> readRecordLayout(QIODevice& device);
+
 // Reads the record from the device's start. Fails unless it is exactly three values that end
 // the device, with the small fields within their bounds; the offsets of a refusal count from the
 // device's start.

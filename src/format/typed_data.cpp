@@ -23,7 +23,7 @@ bool writeTypedValue(QIODevice& device, QStringView text)
     return writeTypedValue(device, QByteArrayView(text.toUtf8()));
 }
 
-Result<qint64> TypedDataReader::readLength()
+Result<quint64> TypedDataReader::readDeclaredLength()
 {
     const qint64 at = m_device.pos();
     char bytes[kTypedLengthSize];
@@ -32,10 +32,18 @@ Result<qint64> TypedDataReader::readLength()
         return {FormatError::ReadFailed, at};
     if (read != kTypedLengthSize)
         return {FormatError::TruncatedLength, at};
-    const quint64 length = qFromLittleEndian<quint64>(bytes);
-    if (length > quint64(m_device.bytesAvailable()))
+    return qFromLittleEndian<quint64>(bytes);
+}
+
+Result<qint64> TypedDataReader::readLength()
+{
+    const qint64 at = m_device.pos();
+    const Result<quint64> length = readDeclaredLength();
+    if (!length)
+        return length.refusal();
+    if (*length > quint64(m_device.bytesAvailable()))
         return {FormatError::LengthPastEnd, at};
-    return qint64(length);
+    return qint64(*length);
 }
 
 Result<> TypedDataReader::read(QByteArray& bytes, qint64 maxLength)

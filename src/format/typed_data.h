@@ -37,6 +37,9 @@ public:
 
     // The next value's length; for a value that the caller reads in pieces itself.
     Result<qint64> readLength();
+    // The same as it is written, unchecked against what is left of the device: what a reader
+    // of a value that may run past the end (a file cut short) compares for itself.
+    Result<quint64> readDeclaredLength();
     // Each read also fails for a value longer than maxLength; the value is left as it was.
     Result<> read(QByteArray& bytes, qint64 maxLength = kNoLimit);
     // Fails for bytes that are not valid UTF-8.

@@ -3,6 +3,7 @@
 #include "engine/methods.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/refusal_cases.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -33,6 +34,14 @@ const ShownMessage kSuccess{QStringLiteral("该文件解密成功!"), app::Messa
                             QStringLiteral("恭喜:")};
 const ShownMessage kNotOurs = error("该文件不是由此软件加密而成的!");
 const ShownMessage kWrongPassword = error("密码错误,无法解密码!");
+
+// The message with lines beneath its text.
+ShownMessage with(ShownMessage message, const QStringList& beneath)
+{
+    for (const QString& line : beneath)
+        message.text += u'\n' + line;
+    return message;
+}
 const ShownMessage kWriteFailed = error("该文件解密失败!");
 
 ShownMessage confirmation(int method)
@@ -60,8 +69,8 @@ private slots:
     void init();
     void roundTrip_data();
     void roundTrip();
-    void crossTable_data();
-    void crossTable();
+    void refusalTable_data();
+    void refusalTable();
     void foreignInput_data();
     void foreignInput();
     void wrongPasswords_data();
@@ -84,6 +93,8 @@ private:
     ScriptedHostServices m_host;
     app::CommandResult m_result;                  // of the last decrypt()
     QByteArray m_encrypted[engine::kMethodCount]; // the same text, encrypted by each method
+    // The refusal table's files, encrypted by each method.
+    std::array<QByteArray, engine::kMethodCount> m_refusalFiles;
 };
 
 void TestDecryptCommand::encryptFile(const QString& file, int method, const QString& password,
@@ -116,6 +127,8 @@ void TestDecryptCommand::initTestCase()
         encryptFile(file, method, kPassword, kHint);
         m_encrypted[method] = readFile(file);
     }
+    m_refusalFiles = refusal::encryptedFiles(dir.path());
+    QVERIFY(!m_refusalFiles[0].isEmpty());
 }
 
 void TestDecryptCommand::init()
@@ -185,37 +198,33 @@ void TestDecryptCommand::roundTrip()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{name});
 }
 
-void TestDecryptCommand::crossTable_data()
+void TestDecryptCommand::refusalTable_data()
 {
-    QTest::addColumn<int>("madeBy");
-    QTest::addColumn<int>("openedWith");
-    for (int madeBy = 0; madeBy < engine::kMethodCount; ++madeBy)
-        for (int openedWith = 0; openedWith < engine::kMethodCount; ++openedWith)
-            QTest::addRow("made by %d, opened with %d", madeBy, openedWith) << madeBy << openedWith;
+    QTest::addColumn<refusal::Case>("row");
+    for (const refusal::Case& row : refusal::cases())
+        QTest::newRow(qPrintable(row.name)) << row;
 }
 
-// Only the method that made a file restores it. Enhanced records share one layout, so another
-// enhanced method gets as far as the prompt and the password check before its payload fails.
-void TestDecryptCommand::crossTable()
+// Only the method that made a file restores it. Every other choice, a wrong password, a damaged,
+// cut, foreign or empty file is refused with the message the program always showed, says
+// beneath it what the file needs or what is wrong with it, and leaves the file as it was.
+void TestDecryptCommand::refusalTable()
 {
-    QFETCH(int, madeBy);
-    QFETCH(int, openedWith);
+    QFETCH(refusal::Case, row);
     const QString file = m_dir->filePath(QStringLiteral("file"));
-    QVERIFY(writeFile(file, m_encrypted[madeBy]));
+    const QByteArray before = refusal::fileOf(row, m_refusalFiles);
+    QVERIFY(writeFile(file, before));
 
-    const ScriptedHostServices& host = decrypt(file, openedWith, kPassword);
-    QCOMPARE(host.messages.size(), 2);
-    QCOMPARE(host.messages.first(), confirmation(openedWith));
-    if (madeBy == openedWith) {
-        QCOMPARE(host.messages.last(), kSuccess);
-        QCOMPARE(readFile(file), textContent());
-        return;
-    }
-    QCOMPARE(host.messages.last(), kNotOurs);
-    QCOMPARE(readFile(file), m_encrypted[madeBy]);
-    const bool recordRead = madeBy >= 2 && openedWith >= 2;
-    const bool prompted = openedWith < 2 || recordRead;
-    QCOMPARE(host.prompts.size(), prompted ? 1 : 0);
+    const ScriptedHostServices& host = decrypt(file, row.openedWith, refusal::typedPassword(row));
+    const bool restored = row.text == refusal::kSucceeded;
+    const ShownMessage shown{row.text,
+                             restored ? app::MessageStyle::Information : app::MessageStyle::Error,
+                             restored ? QStringLiteral("恭喜:") : QStringLiteral("错误:")};
+    QCOMPARE(host.messages,
+             (QList<ShownMessage>{confirmation(row.openedWith), with(shown, row.beneath)}));
+    QCOMPARE(host.prompts.size(), row.prompted ? 1 : 0);
+    QCOMPARE(host.unexpectedCalls, 0);
+    QVERIFY(readFile(file) == (restored ? refusal::plainContent() : before));
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("file")});
 }
 
@@ -242,22 +251,42 @@ void TestDecryptCommand::foreignInput_data()
         const engine::JobStep shape =
             method < 2 ? engine::JobStep::Content : engine::JobStep::Record;
         const engine::JobStep content = engine::JobStep::Content;
-        row("random bytes", patternBytes(5000, 4), kNotOurs, shape);
-        row("PNG image", pngBytes, kNotOurs, shape);
-        row("ZIP archive", zip, kNotOurs, shape);
-        row("empty file", QByteArray(), kNotOurs, shape);
-        row("shorter than a record", QByteArray("\x05\0\0\0\0\0\0\0ab", 10), kNotOurs, shape);
-        row("truncated", mine.chopped(1), kNotOurs, shape);
-        row("byte appended", mine + 'x', kNotOurs, shape);
-        row("bit flipped near the end", flipBit(mine, mine.size() - 3), kNotOurs, content);
-        // In the middle of the payload: the enhanced records' payload follows 84 bytes of check,
-        // hint and lengths.
-        const qsizetype payloadStart = method < 2 ? 0 : 84;
-        row("bit flipped in the payload", flipBit(mine, (payloadStart + mine.size()) / 2), kNotOurs,
+        // Beneath the refusal: what a standard method can tell of bytes that look random under
+        // the password, and what an enhanced one can tell of bytes that hold no record.
+        const ShownMessage random =
+            with(kNotOurs, {method < 2 ? refusal::kPasswordDoesNotFit : refusal::kNotEnhanced});
+        const ShownMessage tooShort22 =
+            with(kNotOurs, {QStringLiteral("该文件只有 22 字节, 比此软件加密后的任何文件都短")});
+        const ShownMessage tooShort10 =
+            with(kNotOurs, {QStringLiteral("该文件只有 10 字节, 比此软件加密后的任何文件都短")});
+        // A record's lengths tell a cut or a longer file; one chunk or frame holds the whole
+        // payload, and the password passed its check: that chunk is damaged.
+        const ShownMessage cut =
+            method < 2
+                ? random
+                : with(kNotOurs, {QStringLiteral("文件不完整: 它被截断了, 末尾缺少 1 字节")});
+        const ShownMessage longer =
+            method < 2 ? random : with(kNotOurs, {QStringLiteral("文件已损坏: 末尾多出了 1 字节")});
+        const ShownMessage damaged =
+            method < 2 ? random
+                       : with(kNotOurs, {QStringLiteral("文件已损坏: 第 1 个数据块(从文件的第 "
+                                                        "100 字节起)通不过校验")});
+        row("random bytes", patternBytes(5000, 4), random, shape);
+        row("PNG image", pngBytes, random, shape);
+        row("ZIP archive", zip, tooShort22, shape);
+        row("empty file", QByteArray(), with(kNotOurs, {refusal::kEmpty}), shape);
+        row("shorter than a record", QByteArray("\x05\0\0\0\0\0\0\0ab", 10), tooShort10, shape);
+        row("truncated", mine.chopped(1), cut, shape);
+        row("byte appended", mine + 'x', longer, shape);
+        row("bit flipped near the end", flipBit(mine, mine.size() - 3), damaged, content);
+        // In the middle of the payload: the enhanced records' payload follows 100 bytes of
+        // check, hint and lengths.
+        const qsizetype payloadStart = method < 2 ? 0 : 100;
+        row("bit flipped in the payload", flipBit(mine, (payloadStart + mine.size()) / 2), damaged,
             content);
         if (method >= 2) // the password check itself damaged: it no longer matches
-            row("password check damaged", flipBit(mine, 8 + 20), kWrongPassword,
-                engine::JobStep::PasswordCheck);
+            row("password check damaged", flipBit(mine, 8 + 20),
+                with(kWrongPassword, {refusal::kCheckRefuses}), engine::JobStep::PasswordCheck);
     }
 }
 
@@ -285,8 +314,10 @@ void TestDecryptCommand::wrongPasswords_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<ShownMessage>("expected");
     for (int method = 0; method < engine::kMethodCount; ++method) {
-        // The standard layouts hold no check: a wrong password shows as foreign content.
-        const ShownMessage expected = method < 2 ? kNotOurs : kWrongPassword;
+        // The standard layouts hold no check: a wrong password is refused as foreign content,
+        // and told beneath it as what it most likely is.
+        const ShownMessage expected = method < 2 ? with(kNotOurs, {refusal::kPasswordDoesNotFit})
+                                                 : with(kWrongPassword, {refusal::kCheckRefuses});
         QTest::addRow("method %d, case differs", method)
             << method << QStringLiteral("pass 密码") << expected;
         QTest::addRow("method %d, trailing blank", method)
@@ -360,7 +391,9 @@ void TestDecryptCommand::readOnlyFile()
             makeReadOnly(file);
             const bool mine = content == m_encrypted[method];
             QCOMPARE(decrypt(file, method, kPassword).messages.last(),
-                     mine ? error("该文件解密失败!\n该文件是只读的") : kNotOurs);
+                     mine ? error("该文件解密失败!\n该文件是只读的")
+                          : with(kNotOurs, {method < 2 ? refusal::kPasswordDoesNotFit
+                                                       : refusal::kNotEnhanced}));
             if (mine) {
                 const engine::JobResult& result = m_result.files.constFirst().result;
                 QCOMPARE(result.step, engine::JobStep::RefusedFile);

@@ -30,8 +30,11 @@ ShownMessage error(const char* text)
     return {QString::fromUtf8(text), app::MessageStyle::Error, QStringLiteral("错误:")};
 }
 
-const ShownMessage kSuccess{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                            app::MessageStyle::Information, QStringLiteral("恭喜:")};
+// The success text, and beneath it the method used; for the MD5 method also what it protects.
+ShownMessage success(int method)
+{
+    return {encryptSucceededText(method), app::MessageStyle::Information, QStringLiteral("恭喜:")};
+}
 const ShownMessage kFailure = error("对该文件加密失败!");
 
 struct Record
@@ -187,7 +190,7 @@ void TestEncryptCommand::checks()
         QCOMPARE(readFile(file), QByteArray("some plain text"));
         return;
     }
-    QCOMPARE(m_host.messages.first(), kSuccess);
+    QCOMPARE(m_host.messages.first(), success(index));
     QCOMPARE(m_host.dialogTitles, QStringList{QStringLiteral("打开欲加密的文件:")});
     // Encrypted with the password exactly as typed, inner blank included.
     QCOMPARE(format::DecryptData(readFile(file), password, 1), QByteArray("some plain text"));
@@ -226,7 +229,7 @@ void TestEncryptCommand::methodsWriteTheirLayout()
     const QString file = path(QStringLiteral("data.bin"));
     QVERIFY(writeFile(file, plain));
     m_inputs.hint = hint;
-    QCOMPARE(encrypt(file, method), kSuccess);
+    QCOMPARE(encrypt(file, method), success(method));
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("data.bin")});
 
     const QByteArray content = readFile(file);
@@ -255,7 +258,7 @@ void TestEncryptCommand::md5PayloadIgnoresThePassword()
         const QString file = path(QStringLiteral("file%1").arg(i));
         QVERIFY(writeFile(file, plain));
         m_inputs.password = m_inputs.confirmation = passwords[i];
-        QCOMPARE(encrypt(file, 4), kSuccess);
+        QCOMPARE(encrypt(file, 4), success(4));
         const auto record = readRecord(file);
         QVERIFY(record);
         QVERIFY(crypto::verifyPasswordCheck(record->check, passwords[i]));
@@ -279,7 +282,7 @@ void TestEncryptCommand::passwordAppearsNowhere()
     const QString file = path(QStringLiteral("doc.txt"));
     QVERIFY(writeFile(file, "a document that does not contain the password"));
     m_inputs.password = m_inputs.confirmation = password;
-    QCOMPARE(encrypt(file, method), kSuccess);
+    QCOMPARE(encrypt(file, method), success(method));
 
     const QByteArray content = readFile(file);
     const QByteArray decompressed = everythingDecompressible(content);
@@ -336,7 +339,7 @@ void TestEncryptCommand::fileCases()
     const QStringList before = folderEntries(m_dir->path());
 
     for (int method = 0; method < engine::kMethodCount; ++method) {
-        QCOMPARE(encrypt(file, method), succeeds ? kSuccess : failure);
+        QCOMPARE(encrypt(file, method), succeeds ? success(method) : failure);
         QCOMPARE(folderEntries(m_dir->path()), before);
         QCOMPARE(m_result.files.size(), 1);
         QCOMPARE(m_result.files.constFirst().path, file);
@@ -366,9 +369,9 @@ void TestEncryptCommand::encryptingTwiceNestsLayers()
 {
     const QString file = path(QStringLiteral("twice"));
     QVERIFY(writeFile(file, "inner"));
-    QCOMPARE(encrypt(file, 1), kSuccess);
+    QCOMPARE(encrypt(file, 1), success(1));
     const QByteArray once = readFile(file);
-    QCOMPARE(encrypt(file, 1), kSuccess);
+    QCOMPARE(encrypt(file, 1), success(1));
     const auto outer = format::DecryptData(readFile(file), kPassword, 2);
     QVERIFY(outer);
     QCOMPARE(*outer, once);
@@ -426,7 +429,7 @@ void TestEncryptCommand::runSharesOneMaster()
     m_inputs.methodIndex = method;
     const quint64 before = crypto::scryptCallCount();
     app::runEncryptCommand(m_inputs, m_host);
-    QCOMPARE(m_host.messages, QList<ShownMessage>{kSuccess});
+    QCOMPARE(m_host.messages, QList<ShownMessage>{success(method)});
     QCOMPARE(crypto::scryptCallCount() - before, quint64(1));
 
     QList<QByteArray> salts;  // of the payload and, for the enhanced methods, of the check

@@ -5,6 +5,7 @@
 #include "app/start_up.h"
 #include "crypto/password_check.h"
 #include "engine/decrypted_file.h"
+#include "support/command_inputs.h"
 #include "support/command_line.h"
 #include "support/file_helpers.h"
 #include "support/modal.h"
@@ -511,7 +512,7 @@ void TestMainWindow::linksHandOverTheControls()
              (QList<app::FileDialogOptions>{
                  {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true}}));
     QCOMPARE(m_host.messages.size(), 1);
-    QCOMPARE(m_host.messages.first().text, QStringLiteral("对该文件加密成功,请牢记你的密码!"));
+    QCOMPARE(m_host.messages.first().text, test::encryptSucceededText(2));
     const std::optional<format::EnhancedRecord> record = engine::readEnhancedRecordFile(file);
     QVERIFY(record);
     QCOMPARE(record->hint, QStringLiteral("提示 hint"));
@@ -583,7 +584,7 @@ void TestMainWindow::realDialogsEncryptAndDecrypt()
     person.start(10);
 
     QTest::mouseClick(c.超级链接框1, Qt::LeftButton);
-    QCOMPARE(messages, QStringList{QStringLiteral("对该文件加密成功,请牢记你的密码!")});
+    QCOMPARE(messages, QStringList{test::encryptSucceededText(method)});
     QVERIFY(test::readFile(file) != QByteArray("dear diary"));
 
     QTest::mouseClick(c.超级链接框2, Qt::LeftButton);
@@ -787,8 +788,7 @@ void TestMainWindow::commandsWorkOnTheChosenFiles_data()
     QTest::newRow("No to the question")
         << "No"
         << "您确认要使用:MD5增强加密法来解密文件吗?" << false << true;
-    QTest::newRow("encrypted") << "encrypt"
-                               << "对该文件加密成功,请牢记你的密码!" << true << false;
+    QTest::newRow("encrypted") << "encrypt" << test::encryptSucceededText(4) << true << false;
     QTest::newRow("password prompt cancelled")
         << "prompt cancelled"
         << "您确认要使用:DES标准加密法来解密文件吗?" << false << false;
@@ -796,7 +796,9 @@ void TestMainWindow::commandsWorkOnTheChosenFiles_data()
                                                       << "" << false << false;
     QTest::newRow("decrypting files that are not ours")
         << "decrypt"
-        << "该文件不是由此软件加密而成的!\na.txt\nb.txt" << false << false;
+        << "该文件不是由此软件加密而成的!\na.txt: 该文件只有 7 字节, 比此软件加密后的任何文件都短\n"
+           "b.txt: 该文件只有 7 字节, 比此软件加密后的任何文件都短"
+        << false << false;
 }
 
 // A click works on the chosen files instead of asking in its dialog, after its checks and

@@ -4,6 +4,7 @@
 #include "engine/encrypted_file.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/refusal_cases.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -88,9 +89,9 @@ void TestSeveralFiles::severalFiles_data()
 
     const Kinds threeGood{"good", "good", "good"};
     QTest::newRow("encrypt DES, all good")
-        << false << 0 << threeGood << false << -1 << "对该文件加密成功,请牢记你的密码!";
+        << false << 0 << threeGood << false << -1 << encryptSucceededText(0);
     QTest::newRow("encrypt MD5, all good, chosen in the dialog")
-        << false << 4 << threeGood << true << -1 << "对该文件加密成功,请牢记你的密码!";
+        << false << 4 << threeGood << true << -1 << encryptSucceededText(4);
     QTest::newRow("encrypt RC4 enhanced, one read-only")
         << false << 3 << Kinds{"good", "read-only", "good"} << false << -1
         << "对该文件加密失败!\n1 read-only.txt: 该文件是只读的";
@@ -103,26 +104,29 @@ void TestSeveralFiles::severalFiles_data()
         << true << 2 << threeGood << true << -1 << "该文件解密成功!";
     QTest::newRow("decrypt DES, one foreign among good ones")
         << true << 0 << Kinds{"good", "foreign", "good"} << false << -1
-        << "该文件不是由此软件加密而成的!\n1 foreign.txt";
+        << "该文件不是由此软件加密而成的!\n1 foreign.txt: " + refusal::kPasswordDoesNotFit;
     QTest::newRow("decrypt MD5, one foreign among good ones")
         << true << 4 << Kinds{"good", "good", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n2 foreign.txt";
+        << "该文件不是由此软件加密而成的!\n2 foreign.txt: " + refusal::kNotEnhanced;
     // No check at the prompt for a standard method: another password makes content it cannot
     // read, as a foreign file's.
     QTest::newRow("decrypt RC4, foreign and another password")
         << true << 1 << Kinds{"other password", "good", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n0 other password.txt\n2 foreign.txt";
+        << "该文件不是由此软件加密而成的!\n0 other password.txt: " + refusal::kPasswordDoesNotFit +
+               "\n2 foreign.txt: " + refusal::kPasswordDoesNotFit;
     // The enhanced methods tell a wrong password for certain, and keep it apart; the hint is
     // the first file's that holds a record.
     QTest::newRow("decrypt MD5, foreign first, another password, read-only")
         << true << 4 << Kinds{"foreign", "other password", "good", "read-only", "foreign"} << false
         << -1
-        << "该文件不是由此软件加密而成的!\n0 foreign.txt\n4 foreign.txt\n\n"
-           "密码错误,无法解密码!\n1 other password.txt\n\n"
-           "该文件解密失败!\n3 read-only.txt: 该文件是只读的";
+        << "该文件不是由此软件加密而成的!\n0 foreign.txt: " + refusal::kNotEnhanced +
+               "\n4 foreign.txt: " + refusal::kNotEnhanced +
+               "\n\n密码错误,无法解密码!\n1 other password.txt: " + refusal::kCheckRefuses +
+               "\n\n该文件解密失败!\n3 read-only.txt: 该文件是只读的";
     QTest::newRow("decrypt RC4 enhanced, none ours")
         << true << 3 << Kinds{"foreign", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n0 foreign.txt\n1 foreign.txt";
+        << "该文件不是由此软件加密而成的!\n0 foreign.txt: " + refusal::kNotEnhanced +
+               "\n1 foreign.txt: " + refusal::kNotEnhanced;
     QTest::newRow("decrypt MD5, cancelled in the second")
         << true << 4 << threeGood << false << 1 << "";
     QTest::newRow("decrypt DES, cancelled in the first")
@@ -205,7 +209,7 @@ void TestSeveralFiles::severalFiles()
                                              ? app::MessageStyle::Information
                                              : app::MessageStyle::Error);
     }
-    const bool failures = message.contains(u'\n');
+    const bool failures = kinds.count(QStringLiteral("good")) != kinds.size();
     QCOMPARE(outcome, cancelIn >= 0 ? app::CommandOutcome::Cancelled
                       : failures    ? app::CommandOutcome::Failed
                                     : app::CommandOutcome::Succeeded);

@@ -8,6 +8,7 @@
 #include "support/file_helpers.h"
 #include "support/linux_process.h"
 #include "support/reachable_program.h"
+#include "support/refusal_cases.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 #include "support/traced_environment.h"
@@ -464,6 +465,10 @@ private slots:
     void terminal();
     void decryptAndVerify_data();
     void decryptAndVerify();
+    void refusalTable_data();
+    void refusalTable();
+    void encryptNotes_data();
+    void encryptNotes();
     void batchKeepsGoing_data();
     void batchKeepsGoing();
     void recursive();
@@ -544,7 +549,7 @@ void TestCli::roundTrip()
              {},
              {}});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, QStringLiteral("1 done, 0 failed\n"));
+        QCOMPARE(run.errLines(), test::encryptNotes(method) + QStringList{"1 done, 0 failed"});
         QVERIFY(readFile(file) != plain);
         QString prompt;
         QVERIFY(decryptWithCommand(file, method, kPassword, &prompt));
@@ -874,6 +879,80 @@ void TestCli::decryptAndVerify()
     QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("notes.txt")});
 }
 
+void TestCli::refusalTable_data()
+{
+    QTest::addColumn<refusal::Case>("row");
+    for (const refusal::Case& row : refusal::cases())
+        QTest::newRow(qPrintable(row.name)) << row;
+}
+
+// The window's table of refusals, through the command line: a refused file gets one line in one
+// language, the window's message and, on the same line, the lines it shows beneath it; the file
+// stays as it was.
+void TestCli::refusalTable()
+{
+    QFETCH(refusal::Case, row);
+    static const std::array<QByteArray, engine::kMethodCount> encrypted = [this] {
+        return refusal::encryptedFiles(m_secrets->path());
+    }();
+    QVERIFY(!encrypted[0].isEmpty());
+    const QString file = path(QStringLiteral("文件.bin"));
+    const QByteArray before = refusal::fileOf(row, encrypted);
+    QVERIFY(writeFile(file, before));
+
+    const CliRun run =
+        runCli({QStringLiteral("decrypt"), QStringLiteral("-m"),
+                QString::fromLatin1(kMethodNames[row.openedWith]), QStringLiteral("文件.bin")},
+               m_dir->path(), refusal::typedPassword(row));
+    if (row.text == refusal::kSucceeded) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QStringLiteral("1 done, 0 failed\n"));
+        QVERIFY(readFile(file) == refusal::plainContent());
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.errLines(), (QStringList{QStringLiteral("文件.bin: ") + row.text + u' ' +
+                                                  row.beneath.join(QStringLiteral("; ")),
+                                              QStringLiteral("0 done, 1 failed")}));
+        QVERIFY(readFile(file) == before);
+    }
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QStringLiteral("文件.bin")});
+}
+
+void TestCli::encryptNotes_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<QStringList>("lines"); // on standard error
+    for (int method = 0; method < engine::kMethodCount; ++method) {
+        const QStringList lines = test::encryptNotes(method) + QStringList{"2 done, 0 failed"};
+        QTest::addRow("%s", kMethodNames[method]) << method << false << lines;
+        QTest::addRow("%s, -q", kMethodNames[method]) << method << true << QStringList();
+    }
+}
+
+// Encrypting says once for the run, beside the summary, which method the files need, since they
+// do not record it; the MD5 method also that it only compresses. -q says nothing.
+void TestCli::encryptNotes()
+{
+    QFETCH(int, method);
+    QFETCH(bool, quiet);
+    QFETCH(QStringList, lines);
+    const QStringList names{QStringLiteral("one.txt"), QStringLiteral("two.txt")};
+    for (const QString& name : names)
+        QVERIFY(writeFile(path(name), content(40)));
+    QStringList arguments{QStringLiteral("encrypt"), QStringLiteral("-m"),
+                          QString::fromLatin1(kMethodNames[method])};
+    if (quiet)
+        arguments.append(QStringLiteral("-q"));
+    const CliRun run = runCli(arguments + names, m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.errLines(), lines);
+    for (const QString& name : names) {
+        QVERIFY(decryptWithCommand(path(name), method, kPassword));
+        QVERIFY(readFile(path(name)) == content(40));
+    }
+}
+
 void TestCli::batchKeepsGoing_data()
 {
     QTest::addColumn<QString>("command");
@@ -933,14 +1012,22 @@ void TestCli::batchKeepsGoing()
 #endif
     QCOMPARE(run.exitCode, 1);
     const QStringList lines = run.errLines();
-    QCOMPARE(lines.size(), 3);
+    // Encrypting names its method for the files done.
+    QCOMPARE(lines.size(), decrypting ? 3 : 4);
+    if (!decrypting)
+        QCOMPARE(lines.at(2), test::encryptNotes(1).constFirst());
     QVERIFY2(lines.at(0).startsWith(unreadable + QStringLiteral(": ") + failure + u' '),
              qPrintable(run.err));
+#ifndef Q_OS_WIN
+    // One language: the window's text, then only the system's own words in brackets.
+    QCOMPARE(lines.at(0), unreadable + QStringLiteral(": ") + failure + QStringLiteral(" [") +
+                              qt_error_string(ENOENT) + u']');
+#endif
     QVERIFY2(lines.at(1).startsWith(bad + QStringLiteral(": ") + failure), qPrintable(run.err));
     if (!reason.isEmpty())
         QVERIFY2(lines.at(1).startsWith(bad + QStringLiteral(": ") + failure + u' ' + reason),
                  qPrintable(run.err));
-    QCOMPARE(lines.at(2), QStringLiteral("2 done, 2 failed"));
+    QCOMPARE(lines.last(), QStringLiteral("2 done, 2 failed"));
     QVERIFY(readFile(path(bad)) == badBytes);
     for (int i = 0; i < 2; ++i) {
         if (!decrypting)
@@ -972,7 +1059,9 @@ void TestCli::longNestedPath()
                         {},
                         {}});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, QStringLiteral("1 done, 0 failed\n"));
+        QCOMPARE(run.errLines(),
+                 (command == QLatin1String("encrypt") ? test::encryptNotes(3) : QStringList()) +
+                     QStringList{"1 done, 0 failed"});
         QCOMPARE(readFile(file) == plain, command == QLatin1String("decrypt"));
         QCOMPARE(folderEntries(folder), QStringList{QFileInfo(file).fileName()});
     }
@@ -1238,7 +1327,7 @@ void TestCli::namesNotUtf8()
     const CliRun run = runProgram(start);
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.errLines(),
-             lines +
+             lines + test::encryptNotes(1) +
                  QStringList{
                      QStringLiteral("%1 done, %2 failed").arg(encrypted.size()).arg(lines.size())});
     for (const QByteArray& file : refused)
@@ -1471,7 +1560,8 @@ void TestCli::lateInterruptReportsTheFileDone()
                                              "started")}));
     } else {
         QCOMPARE(lines,
-                 QStringList{QStringLiteral("interrupted: 1 done, 0 failed, 1 not started")});
+                 test::encryptNotes(1) +
+                     QStringList{QStringLiteral("interrupted: 1 done, 0 failed, 1 not started")});
         QVERIFY(decryptWithCommand(path(names[0]), 1, kPassword));
         QVERIFY(readFile(path(names[0])) == plain[0]);
     }

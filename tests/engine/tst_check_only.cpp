@@ -3,6 +3,7 @@
 #include "engine/encrypted_file.h"
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
+#include "support/refusal_cases.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
 
@@ -55,12 +56,20 @@ void TestCheckOnly::decryptChecksWithoutWriting_data()
         QTest::addRow("method %d, good", method) << method << "good" << kPassword << decrypted;
         QTest::addRow("method %d, good and read-only", method)
             << method << "read-only" << kPassword << decrypted;
-        // The last chunk's tag, or the frame's checksum: only reading all of it finds this.
+        // The last chunk's tag, or the frame's checksum: only reading all of it finds this, and
+        // says so as decrypting would.
         QTest::addRow("method %d, damaged at the end", method)
-            << method << "damaged" << kPassword << notOurs;
+            << method << "damaged" << kPassword
+            << notOurs + u'\n' +
+                   (method == 4
+                        ? QStringLiteral("文件已损坏: 第 1 个数据块(从文件的第 94 字节起)"
+                                         "通不过校验")
+                        : QStringLiteral("文件末尾的数据(从文件的 2.0 MiB 处起)通不过校验, "
+                                         "它前面的数据完好: 文件被截断了, 或者末尾被改动过"));
         QTest::addRow("method %d, wrong password", method)
             << method << "good" << QStringLiteral("check 密")
-            << (enhanced ? QStringLiteral("密码错误,无法解密码!") : notOurs);
+            << (enhanced ? QStringLiteral("密码错误,无法解密码!\n") + refusal::kCheckRefuses
+                         : notOurs + u'\n' + refusal::kPasswordDoesNotFit);
     }
 }
 

@@ -96,9 +96,9 @@ void TestCipherBackendMissing::encrypt_data()
     QTest::newRow("DES enhanced") << 2 << password << kCipherUnavailable;
     QTest::newRow("RC4 enhanced") << 3 << password << kCipherUnavailable;
     QTest::newRow("MD5 enhanced") << 4 << password
-                                  << ShownMessage{
-                                         QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                                         app::MessageStyle::Information, QStringLiteral("恭喜:")};
+                                  << ShownMessage{encryptSucceededText(4),
+                                                  app::MessageStyle::Information,
+                                                  QStringLiteral("恭喜:")};
 }
 
 void TestCipherBackendMissing::encrypt()

@@ -131,8 +131,6 @@ QString copyOf(const QString& text)
     return QString(text.constData(), text.size());
 }
 
-const ShownMessage kEncrypted{QStringLiteral("对该文件加密成功,请牢记你的密码!"),
-                              app::MessageStyle::Information, QStringLiteral("恭喜:")};
 const ShownMessage kDecrypted{QStringLiteral("该文件解密成功!"), app::MessageStyle::Information,
                               QStringLiteral("恭喜:")};
 
@@ -212,7 +210,9 @@ void TestPasswordMemory::commandsLeaveNoCopy()
                                         .fileDialog = kEncryptDialog,
                                         .files = {}};
         app::runEncryptCommand(inputs, host);
-        QCOMPARE(host.messages, QList<ShownMessage>{kEncrypted});
+        const ShownMessage encrypted{encryptSucceededText(method), app::MessageStyle::Information,
+                                     QStringLiteral("恭喜:")};
+        QCOMPARE(host.messages, QList<ShownMessage>{encrypted});
     }
     {
         ScriptedHostServices host;

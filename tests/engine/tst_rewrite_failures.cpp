@@ -8,6 +8,7 @@
 #include "support/command_inputs.h"
 #include "support/file_helpers.h"
 #include "support/linux_process.h"
+#include "support/refusal_cases.h"
 #include "support/restore_file.h"
 #include "support/scripted_host_services.h"
 #include "support/test_bytes.h"
@@ -41,10 +42,9 @@ QString failureText(bool decrypting)
     return decrypting ? QStringLiteral("该文件解密失败!") : QStringLiteral("对该文件加密失败!");
 }
 
-QString successText(bool decrypting)
+QString successText(bool decrypting, int method)
 {
-    return decrypting ? QStringLiteral("该文件解密成功!")
-                      : QStringLiteral("对该文件加密成功,请牢记你的密码!");
+    return decrypting ? QStringLiteral("该文件解密成功!") : encryptSucceededText(method);
 }
 
 engine::JobResult rewrite(bool decrypting, const QString& file, int method,
@@ -196,8 +196,8 @@ void TestRewriteFailures::failedSync()
         return;
     }
     // Done, with the warning beneath the success text and the system's words in its result.
-    const QString expected = QStringLiteral("message 0x40 ") + successText(decrypting) + u'\n' +
-                             engine::messages::folderNotSynced() + u'\n' +
+    const QString expected = QStringLiteral("message 0x40 ") + successText(decrypting, method) +
+                             u'\n' + engine::messages::folderNotSynced() + u'\n' +
                              QStringLiteral("result %1 %2: the folder could not be synced")
                                  .arg(int(engine::JobOutcome::Done))
                                  .arg(int(engine::JobStep::None));
@@ -527,9 +527,10 @@ void TestRewriteFailures::reasonBeneathTheMessage_data()
     QTest::newRow("encrypt, too large")
         << false << "too large"
         << "对该文件加密失败!\n文件系统无法容纳这么大的文件:需要 5.0 KiB,最大 3.9 KiB";
-    // Nothing beneath where the text says it all already.
-    QTest::newRow("decrypt, foreign") << true << "foreign"
-                                      << "该文件不是由此软件加密而成的!";
+    // A refused file: what the bytes could tell, here random bytes under a standard method.
+    QTest::newRow("decrypt, foreign")
+        << true << "foreign"
+        << "该文件不是由此软件加密而成的!\n" + refusal::kPasswordDoesNotFit;
 }
 
 // One file that fails: the failure text as ever, and on the line beneath it why.

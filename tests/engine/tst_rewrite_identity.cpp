@@ -6,6 +6,7 @@
 #include "fs/inode_flags_linux.h"
 #include "support/file_helpers.h"
 #include "support/file_identity.h"
+#include "support/method_texts.h"
 #include "support/reachable_program.h"
 #include "support/restore_file.h"
 #include "support/test_bytes.h"
@@ -324,9 +325,10 @@ void TestRewriteIdentity::ordinaryUser()
     QVERIFY2(resultLine >= 0, qPrintable(output + log));
     const QString shown = output.left(resultLine + 1);
     if (kept) {
-        const QString success = decrypting ? QStringLiteral("message 0x40 该文件解密成功!\n")
-                                           : QStringLiteral("message 0x40 对该文件加密成功,请牢记你"
-                                                            "的密码!\n");
+        const QString success =
+            QStringLiteral("message 0x40 ") +
+            (decrypting ? QStringLiteral("该文件解密成功!") : encryptSucceededText(kMethod)) +
+            u'\n';
         QVERIFY2(shown.endsWith(success), qPrintable(output + log));
         QVERIFY(readFile(file) != content);
         if (decrypting)

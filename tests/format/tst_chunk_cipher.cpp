@@ -64,6 +64,10 @@ private slots:
     void chunkLayout();
     void wholeSetsAppend();
     void chunksOpenIndependently();
+    void otherSelectorUnderTheSameKeys();
+    void cipherOutputLooks_data();
+    void cipherOutputLooks();
+    void randomSamplesAllPass();
 
 private:
     // Salt, two full chunks and a partial last chunk, per selector.
@@ -343,6 +347,71 @@ void TestChunkCipher::chunksOpenIndependently()
                  format::FormatError::ChunkNotFull);
         QVERIFY(ignored.isEmpty());
     }
+}
+
+// The keys of an output do not depend on the selector: the keys made for the wrong cipher tell,
+// with the other selector, that a chunk is the right cipher's, and open it; under their own
+// selector the tag fails.
+void TestChunkCipher::otherSelectorUnderTheSameKeys()
+{
+    for (int selector : {1, 2}) {
+        const format::CipherAlgorithm right = *format::cipherAlgorithmFromSelector(selector);
+        const format::CipherAlgorithm wrong = *format::cipherAlgorithmFromSelector(3 - selector);
+        const QByteArray& sealed = m_sealed[selector];
+        const auto chosen = format::ChunkCipher::fromPassword(
+            wrong, kPassword, sealed.first(format::kCipherHeaderSize));
+        QVERIFY(chosen);
+        const QByteArrayView first =
+            QByteArrayView(sealed).sliced(format::kCipherHeaderSize, format::kSealedChunkSize);
+        QCOMPARE(chosen->authentic(0, false, first).error(), format::FormatError::TagMismatch);
+        const format::ChunkCipher other = chosen->withAlgorithm(right);
+        QCOMPARE(other.algorithm(), right);
+        QVERIFY(other.authentic(0, false, first).ok());
+        QByteArray plain;
+        QVERIFY(other.open(0, false, first, plain));
+        QVERIFY(plain == m_plain.first(P));
+        // The copy leaves the original as it was.
+        QCOMPARE(chosen->algorithm(), wrong);
+    }
+}
+
+void TestChunkCipher::cipherOutputLooks_data()
+{
+    QTest::addColumn<QByteArray>("sample");
+    QTest::addColumn<bool>("could");
+    const QByteArray text = QByteArray("Plain text, 明文, line after line.\n").repeated(2000);
+    const QByteArray zeros(64 * 1024, '\0');
+    QTest::newRow("random bytes, 1 KiB") << patternBytes(1024, 11) << true;
+    QTest::newRow("random bytes, 64 KiB") << patternBytes(64 * 1024, 12) << true;
+    for (int selector : {1, 2}) {
+        QTest::addRow("cipher output of text, selector %d", selector)
+            << format::EncryptData(text, kPassword, selector)->first(64 * 1024) << true;
+        QTest::addRow("cipher output of zeros, selector %d", selector)
+            << format::EncryptData(zeros, kPassword, selector)->first(64 * 1024) << true;
+    }
+    QTest::newRow("text, 1 KiB") << text.first(1024) << false;
+    QTest::newRow("text, 64 KiB") << text.first(64 * 1024) << false;
+    QTest::newRow("zeros") << zeros << false;
+    // Too short to tell: even text could be the start of one, as far as its counts show.
+    QTest::newRow("text, 1 KiB less one byte") << text.first(1023) << true;
+}
+
+// Whether bytes could be a cipher output at all: every output of either cipher could, text and
+// zeros cannot, and a sample too short says nothing.
+void TestChunkCipher::cipherOutputLooks()
+{
+    QFETCH(QByteArray, sample);
+    QFETCH(bool, could);
+    QCOMPARE(format::couldBeCipherOutput(sample), could);
+}
+
+// The bound lies far beyond what random bytes give: thousands of samples of the smallest size
+// judged all pass it.
+void TestChunkCipher::randomSamplesAllPass()
+{
+    for (quint32 seed = 0; seed < 5000; ++seed)
+        QVERIFY2(format::couldBeCipherOutput(patternBytes(1024, 1000 + seed)),
+                 qPrintable(QString::number(seed)));
 }
 
 QTEST_GUILESS_MAIN(TestChunkCipher)

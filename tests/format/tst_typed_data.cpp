@@ -32,6 +32,8 @@ private slots:
     void refusals();
     void recordRefusals_data();
     void recordRefusals();
+    void recordLayout_data();
+    void recordLayout();
 };
 
 void TestTypedData::roundTrip_data()
@@ -158,6 +160,44 @@ void TestTypedData::recordRefusals()
     QBuffer good(&whole);
     QVERIFY(good.open(QIODevice::ReadOnly));
     QVERIFY(format::readEnhancedRecord(good));
+}
+
+void TestTypedData::recordLayout_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<quint64>("payloadLength");
+    const QByteArray head = lengthBytes(1) + "c" + lengthBytes(2) + "hh";
+    QTest::newRow("whole") << head + lengthBytes(2) + "pp" << true << quint64(2);
+    QTest::newRow("cut short") << head + lengthBytes(5) + "pp" << true << quint64(5);
+    QTest::newRow("bytes after the payload") << head + lengthBytes(1) + "pp" << true << quint64(1);
+    QTest::newRow("a length no file reaches")
+        << head + lengthBytes(~quint64(0)) + "pp" << true << ~quint64(0);
+    QTest::newRow("cut inside the payload's length") << head + "\x02\0" << false << quint64(0);
+    QTest::newRow("cut inside the hint")
+        << lengthBytes(1) + "c" + lengthBytes(2) + "h" << false << quint64(0);
+}
+
+// The layout reads a record's head and its payload's declared length whether or not the payload
+// ends the file: what tells a record cut short or followed by bytes from no record at all.
+void TestTypedData::recordLayout()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, read);
+    QFETCH(quint64, payloadLength);
+    QBuffer buffer(&input);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    buffer.seek(3); // read from the start wherever the device stands
+    const format::Result<format::RecordLayout> layout = format::readRecordLayout(buffer);
+    QCOMPARE(layout.ok(), read);
+    if (!read)
+        return;
+    QCOMPARE(layout->password_check, QByteArray("c"));
+    QCOMPARE(layout->hint, QStringLiteral("hh"));
+    QCOMPARE(layout->payloadOffset, qint64(27));
+    QCOMPARE(layout->payloadLength, payloadLength);
+    // The record itself reads only when the payload ends the device.
+    QCOMPARE(format::readEnhancedRecord(buffer).ok(), payloadLength == quint64(input.size() - 27));
 }
 
 QTEST_GUILESS_MAIN(TestTypedData)

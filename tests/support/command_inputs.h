@@ -2,6 +2,7 @@
 
 #include "app/decrypt_command.h"
 #include "app/encrypt_command.h"
+#include "method_texts.h"
 
 #include <QStringList>
 
@@ -13,14 +14,6 @@ inline const app::FileDialogOptions kEncryptDialog{QStringLiteral("打开欲加�
                                                    QStringLiteral("所有文件"), true};
 inline const app::FileDialogOptions kDecryptDialog{QStringLiteral("打开欲解密的文件:"),
                                                    QStringLiteral("所有文件"), true};
-
-// The method list's text for an index; empty for none.
-inline QString methodListText(int index)
-{
-    static const QStringList texts = {"DES标准加密法", "RC4标准加密法", "DES增强加密法",
-                                      "RC4增强加密法", "MD5增强加密法"};
-    return texts.value(index);
-}
 
 // The password typed the same into both boxes; files given, or none to choose in the dialog.
 inline app::EncryptInputs encryptInputs(int method, const QString& password,
