@@ -1,8 +1,10 @@
 // The rewrite on Windows. The temporary file is named beside the file (temporaryPathFor()) and
 // recorded before a byte is written, so that a killed run leaves nothing the next start does
-// not remove. ReplaceFileW puts it in the file's place and gives it what made the file that
-// file: its access list, owner, attributes, creation time, short name, object id and named
-// streams. Another program that holds the file for a moment is waited for (win32_retry.h).
+// not remove. It is made with the file's access list (win32_file_security.h) and shared with no
+// one, so that no one the file keeps out reads the new content before it is the file's.
+// ReplaceFileW puts it in the file's place and gives it what made the file that file: its
+// access list, owner, attributes, creation time, short name, object id and named streams.
+// Another program that holds the file for a moment is waited for (win32_retry.h).
 
 #include "atomic_file_writer.h"
 #include "folder_room.h"
@@ -11,6 +13,7 @@
 #include "owned_handle.h"
 #include "system_rewrite.h"
 #include "temporary_name.h"
+#include "win32_file_security.h"
 #include "win32_long_path.h"
 #include "win32_retry.h"
 
@@ -170,9 +173,13 @@ public:
             return std::nullopt;
         return reasonOfWin32Error(temporaryDevice.lastError());
     }
+    // From any thread, through the handle that writes meanwhile: every read and write names its
+    // offset, so the file position that each call moves is never relied on (Windows runs one
+    // call at a time on a handle opened for synchronous access; Wine reads and writes at the
+    // offset at once).
     bool readAt(qint64 offset, char* data, qint64 size) const override
     {
-        return reader.isValid() && readAtOffset(reader.get(), offset, data, size);
+        return temporary.isValid() && readAtOffset(temporary.get(), offset, data, size);
     }
     qint64 systemSize() const override;
     bool syncData() override;
@@ -187,13 +194,13 @@ private:
     QString targetPath;
     // Nothing when there was no file yet.
     std::optional<FileSnapshot> original;
+    // The original's owner and access list; nothing when there was no file yet, or its volume
+    // keeps no access lists.
+    std::optional<FileSecurity> originalSecurity;
     QString temporaryPath;
     Identity temporaryIdentity;
-    // Writes; the only handle that asks to delete the file, so that the reader's sharing can
-    // allow it.
+    // The only handle on the temporary file: writes, reads back and deletes.
     OwnedHandle temporary;
-    // Reads back, from any thread: its file position is its own.
-    OwnedHandle reader;
     std::optional<LeftoverRecord> record;
     HandleDevice temporaryDevice;
 
@@ -203,6 +210,8 @@ private:
     }
 
     bool failKeepingTemporary(DWORD code);
+    bool takeSecurity();
+    bool keepAccessList();
     bool giveAttributes();
     bool replaceFile();
     bool copyAccessAndMove();
@@ -213,7 +222,6 @@ private:
 void WindowsRewrite::discard()
 {
     temporaryDevice.close();
-    reader.close();
     if (temporary.isValid()) {
         FILE_DISPOSITION_INFO disposition{TRUE};
         SetFileInformationByHandle(temporary.get(), FileDispositionInfo, &disposition,
@@ -284,22 +292,55 @@ bool WindowsRewrite::takeOriginal(const QFileDevice* readFrom)
                         QStringLiteral("the path no longer names the file that was read"));
     }
     original = now;
+    return takeSecurity();
+}
+
+// The original's owner and access list, read through a handle on the file that was looked at.
+// A list that cannot be read refuses the rewrite: the temporary file would take its folder's.
+bool WindowsRewrite::takeSecurity()
+{
+    originalSecurity.reset();
+    const OwnedHandle file(
+        CreateFileW(longPath(targetPath).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.isValid())
+        return fail(
+            FailureReason::PermissionsNotKept,
+            detail::systemError(QStringLiteral("the file cannot be opened to read its access list"),
+                                GetLastError()));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file.get(), &information) ||
+        Identity::of(information) != original->identity)
+        return fail(FailureReason::FileChanged,
+                    QStringLiteral("another file took the file's name while it was looked at"));
+    if (!keepsAccessLists(file.get()))
+        return true;
+    originalSecurity = FileSecurity::of(file.get());
+    if (!originalSecurity)
+        return fail(FailureReason::PermissionsNotKept,
+                    detail::systemError(QStringLiteral("the file's access list cannot be read"),
+                                        GetLastError()));
     return true;
 }
 
 bool WindowsRewrite::makeTemporary(qint64 maxSize)
 {
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (originalSecurity)
+        security.lpSecurityDescriptor = originalSecurity->forNewFile();
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < detail::kTemporaryNameAttempts && code == ERROR_FILE_EXISTS;
          ++attempt) {
         const QString candidate = temporaryPathFor(targetPath);
         const std::wstring name = longPath(candidate);
-        // Read sharing only, for the reader below: no other program writes it, renames it
-        // or deletes it while it is made.
+        // Shared with no one: no other program reads the new content, writes it, renames it or
+        // deletes it while it is made; reading it back goes through this handle. WRITE_DAC for
+        // keepAccessList().
         code = retryWhileHeld([&] {
-            temporary = OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                                FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            temporary = OwnedHandle(
+                CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0,
+                            &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             return temporary.isValid() ? DWORD(ERROR_SUCCESS) : GetLastError();
         });
         if (code == ERROR_SUCCESS)
@@ -314,19 +355,29 @@ bool WindowsRewrite::makeTemporary(qint64 maxSize)
     // Before a byte of content is in it.
     record = LeftoverRecord::create(targetPath, temporaryPath,
                                     reinterpret_cast<qintptr>(temporary.get()), maxSize);
+    return keepAccessList();
+}
 
-    reader =
-        OwnedHandle(CreateFileW(longPath(temporaryPath).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!reader.isValid())
-        return failSystem(QStringLiteral("the temporary file cannot be opened to read it back"),
-                          GetLastError());
-    if (!GetFileInformationByHandle(reader.get(), &information) ||
-        Identity::of(information) != temporaryIdentity)
-        return fail(FailureReason::FileChanged,
-                    QStringLiteral("another file took the temporary file's name"));
-    return true;
+// Makes sure the temporary file's access list has the original's entries before a byte of
+// content is in it. Into a list that takes entries from its folder, the system puts what the
+// folder passes down now in place of what the file inherited: the same entries while the file's
+// inherited ones are its folder's, others for a file moved here from another folder, which
+// keeps what it inherited there, or where an inheritable entry names the creator. Such a list is
+// replaced by the original's entries as a list of its own; no one else could open the file
+// meanwhile. A list that cannot be given refuses the rewrite.
+bool WindowsRewrite::keepAccessList()
+{
+    if (!originalSecurity || originalSecurity->sameListOn(temporary.get()))
+        return true;
+    qCInfo(detail::lcRewrite).noquote()
+        << temporaryPath << "took other entries from its folder than" << targetPath << "has";
+    if (originalSecurity->putOwnListOn(temporary.get()) &&
+        originalSecurity->sameListOn(temporary.get(), true))
+        return true;
+    return fail(FailureReason::PermissionsNotKept,
+                detail::systemError(
+                    QStringLiteral("the file's access list cannot be given to the temporary file"),
+                    GetLastError()));
 }
 
 // The file's attributes on the new content, through the handle that wrote it. ReplaceFileW
@@ -356,31 +407,14 @@ bool WindowsRewrite::stillTheFile() const
 }
 
 // The explicit copy where ReplaceFileW is refused: the file's access list on the temporary
-// file (its attributes are there already), then a rename over the file. An access list that cannot
-// be copied refuses the rewrite: the new file would let others read what the old one kept from
-// them.
+// file once more, protected or not as the file's is (its attributes are there already), then a
+// rename over the file. An access list that cannot be given refuses the rewrite: the new file
+// would let others read what the old one kept from them.
 bool WindowsRewrite::copyAccessAndMove()
 {
     const std::wstring target = longPath(targetPath);
     const std::wstring replacement = longPath(temporaryPath);
-    DWORD size = 0;
-    GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
-    QByteArray descriptor(qsizetype(size), '\0');
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    if (size == 0 ||
-        !GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
-                          &size) ||
-        !GetSecurityDescriptorControl(descriptor.data(), &control, &revision))
-        return fail(FailureReason::PermissionsNotKept,
-                    detail::systemError(QStringLiteral("the file's access list cannot be read"),
-                                        GetLastError()));
-    // Inherited entries stay inherited, and a list that takes none from its folder takes none.
-    const SECURITY_INFORMATION which =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (!SetFileSecurityW(replacement.c_str(), which, descriptor.data()))
+    if (originalSecurity && !originalSecurity->putListOn(replacement))
         return fail(
             FailureReason::PermissionsNotKept,
             detail::systemError(QStringLiteral("the file's access list cannot be carried over"),
@@ -459,6 +493,7 @@ bool WindowsRewrite::replaceFile()
 bool WindowsRewrite::findTarget()
 {
     original.reset();
+    originalSecurity.reset();
     DWORD code = ERROR_SUCCESS;
     const std::optional<QString> target = targetOf(path, &code);
     if (!target)
@@ -499,7 +534,6 @@ bool WindowsRewrite::replace()
         return false;
     // ReplaceFileW opens the temporary file without sharing: no handle of this may stay.
     temporaryDevice.close();
-    reader.close();
     temporary.close();
     return replaceFile();
 }

@@ -37,8 +37,9 @@ private:
     DWORD m_lastError = 0;
 };
 
-// Reads size bytes at offset through handle, whatever its file position; false at the end of
-// the file or on an error, with GetLastError() set.
+// Reads size bytes at offset through handle, whatever its file position, so that other threads
+// may read and write through the same handle meanwhile; false at the end of the file or on an
+// error, with GetLastError() set.
 bool readAtOffset(HANDLE handle, qint64 offset, char* data, qint64 size);
 
 } // namespace virellock::fs

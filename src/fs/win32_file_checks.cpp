@@ -42,6 +42,20 @@ std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path)
     return information;
 }
 
+bool isCurrentUser(PSID sid)
+{
+    HANDLE token = nullptr;
+    if (!sid || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const OwnedHandle ownedToken(token);
+    const QByteArray user = tokenInformation(token, TokenUser);
+    const QByteArray defaultOwner = tokenInformation(token, TokenOwner);
+    return (!user.isEmpty() &&
+            EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.constData())->User.Sid)) ||
+           (!defaultOwner.isEmpty() &&
+            EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.constData())->Owner));
+}
+
 bool isOwnedByCurrentUser(HANDLE file)
 {
     DWORD flags = 0;
@@ -54,16 +68,7 @@ bool isOwnedByCurrentUser(HANDLE file)
                         nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     const std::unique_ptr<void, LocalFreeDeleter> ownedDescriptor(descriptor);
-    HANDLE token = nullptr;
-    if (!owner || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    const OwnedHandle ownedToken(token);
-    const QByteArray user = tokenInformation(token, TokenUser);
-    const QByteArray defaultOwner = tokenInformation(token, TokenOwner);
-    return (!user.isEmpty() &&
-            EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.constData())->User.Sid)) ||
-           (!defaultOwner.isEmpty() &&
-            EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.constData())->Owner));
+    return isCurrentUser(owner);
 }
 
 } // namespace virellock::fs

@@ -13,9 +13,12 @@ namespace virellock::fs {
 // be opened. No access is asked: a file another program holds without sharing still answers.
 std::optional<BY_HANDLE_FILE_INFORMATION> fileInformation(const QString& path);
 
+// Whether sid stands for this process's user: the user's own SID, or the token's default owner
+// (the Administrators group for an elevated administrator), which owns what this process makes.
+bool isCurrentUser(PSID sid);
+
 // Whether the file open under handle (with READ_CONTROL) belongs to this process's user: its
-// owner is the user's SID, or the token's default owner (the Administrators group for an
-// elevated administrator). True on file systems that keep no owners (FAT).
+// owner is isCurrentUser(). True on file systems that keep no owners (FAT).
 bool isOwnedByCurrentUser(HANDLE file);
 
 } // namespace virellock::fs

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <aclapi.h>
+#include <memory>
+#include <sddl.h>
 #include <windows.h>
 
 using namespace virellock;
@@ -17,6 +20,9 @@ using namespace virellock::test;
 namespace {
 
 const QString kPassword = QStringLiteral("held 占用");
+// What the folder of accessListFromTheStart passes down: its user (%1) may do anything, everyone
+// may read.
+const QString kFolderPassesDown = QStringLiteral("(A;OICI;FA;;;%1)(A;OICI;FR;;;WD)");
 constexpr int kMethod = 3; // RC4 enhanced
 
 engine::JobResult rewrite(bool decrypting, const QString& file,
@@ -27,10 +33,82 @@ engine::JobResult rewrite(bool decrypting, const QString& file,
                                             QStringLiteral("hint"), options);
 }
 
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
 DWORD attributesOf(const QString& path)
 {
-    return GetFileAttributesW(
-        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    return GetFileAttributesW(nativePath(path).c_str());
+}
+
+struct LocalFreeDeleter
+{
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
+QString systemError()
+{
+    return QStringLiteral("<%1>").arg(qt_error_string(int(GetLastError())));
+}
+
+// This process's user, as SDDL writes a SID.
+QString currentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return systemError();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    QByteArray user(qsizetype(size), '\0');
+    wchar_t* text = nullptr;
+    const bool known =
+        size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(user.constData())->User.Sid,
+                               &text);
+    CloseHandle(token);
+    const std::unique_ptr<void, LocalFreeDeleter> owned(text);
+    return known ? QString::fromWCharArray(text) : systemError();
+}
+
+// The owner and access list of the file at path, in SDDL. Read through a handle that asks only
+// for READ_CONTROL, which no sharing mode keeps out.
+QString securityOf(const QString& path)
+{
+    constexpr SECURITY_INFORMATION kWhich = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD code = GetNamedSecurityInfoW(nativePath(path).c_str(), SE_FILE_OBJECT, kWhich,
+                                             nullptr, nullptr, nullptr, nullptr, &descriptor);
+    if (code != ERROR_SUCCESS)
+        return QStringLiteral("<%1>").arg(qt_error_string(int(code)));
+    const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    wchar_t* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kWhich,
+                                                              &text, nullptr))
+        return systemError();
+    const std::unique_ptr<void, LocalFreeDeleter> ownedText(text);
+    return QString::fromWCharArray(text);
+}
+
+// Gives the file or folder at path the access list that sddl ("D:...") describes, protected
+// from its folder's entries or not as sddl says.
+bool setAccessList(const QString& path, const QString& sddl)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.toStdWString().c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+           SetFileSecurityW(nativePath(path).c_str(),
+                            DACL_SECURITY_INFORMATION |
+                                ((control & SE_DACL_PROTECTED)
+                                     ? PROTECTED_DACL_SECURITY_INFORMATION
+                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                            descriptor);
 }
 
 } // namespace
@@ -51,6 +129,8 @@ private slots:
     void attributesKept_data();
     void attributesKept();
     void symbolicLinkStaysALink();
+    void accessListFromTheStart_data();
+    void accessListFromTheStart();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("held 文件.bin")); }
@@ -172,8 +252,7 @@ void TestRewriteWindows::attributesKept()
         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     const QByteArray plain = textThenRandom(300000, 8);
     QVERIFY(writeFile(path(), plain));
-    QVERIFY(SetFileAttributesW(
-        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path()).utf16()), attributes));
+    QVERIFY(SetFileAttributesW(nativePath(path()).c_str(), attributes));
     QCOMPARE(attributesOf(path()) & kWatched, attributes);
 
     QVERIFY(rewrite(false, path()).done());
@@ -192,10 +271,8 @@ void TestRewriteWindows::symbolicLinkStaysALink()
     const QString link = m_dir->filePath(QStringLiteral("link.txt"));
     const QByteArray plain = textThenRandom(200000, 4);
     QVERIFY(writeFile(target, plain));
-    if (!CreateSymbolicLinkW(
-            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(link).utf16()),
-            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(target).utf16()),
-            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    if (!CreateSymbolicLinkW(nativePath(link).c_str(), nativePath(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         QSKIP(qPrintable(QStringLiteral("no symbolic link could be made: ") +
                          qt_error_string(int(GetLastError()))));
     QVERIFY(attributesOf(link) & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -211,6 +288,71 @@ void TestRewriteWindows::symbolicLinkStaysALink()
     }
     QCOMPARE(folderEntries(m_dir->path()),
              (QStringList{QStringLiteral("link.txt"), QStringLiteral("目标 target.txt")}));
+}
+
+void TestRewriteWindows::accessListFromTheStart_data()
+{
+    QTest::addColumn<bool>("decrypting");
+    QTest::addColumn<QString>("fileList"); // %1: this process's user
+    QTest::addColumn<bool>("everyoneReads");
+    for (bool decrypting : {false, true}) {
+        const char* direction = decrypting ? "decrypt" : "encrypt";
+        QTest::addRow("%s, the user alone, protected", direction)
+            << decrypting << QStringLiteral("D:PAI(A;;FA;;;%1)") << false;
+        QTest::addRow("%s, an own entry and the folder's", direction)
+            << decrypting
+            << QStringLiteral("D:AI(A;;FA;;;BA)") +
+                   QString(kFolderPassesDown).replace(QStringLiteral("OICI"), QStringLiteral("ID"))
+            << true;
+    }
+}
+
+// The temporary file has the file's owner and access list while its content is there to read,
+// not its folder's, also when the file keeps out someone the folder lets read; no one else can
+// open it to read; the file keeps them once replaced. Inherited entries stay inherited, a
+// protected list stays protected.
+void TestRewriteWindows::accessListFromTheStart()
+{
+    QFETCH(bool, decrypting);
+    QFETCH(QString, fileList);
+    QFETCH(bool, everyoneReads);
+    const QString user = currentUserSid();
+    const QByteArray plain = textThenRandom(400000, 6);
+    QVERIFY(writeFile(path(), plain));
+    if (decrypting)
+        QVERIFY(rewrite(false, path()).done());
+    QVERIFY2(setAccessList(m_dir->path(),
+                           QStringLiteral("D:PAI") + QString(kFolderPassesDown).arg(user)),
+             qPrintable(systemError()));
+    QVERIFY2(setAccessList(path(), fileList.arg(user)), qPrintable(systemError()));
+    const QString before = securityOf(path());
+    // Where the folder lets everyone read and the file does not, the difference shows.
+    QVERIFY2(before.contains(u";WD)") == everyoneReads, qPrintable(before));
+
+    QString temporaryList;
+    DWORD otherOpen = ERROR_SUCCESS;
+    engine::JobOptions options;
+    options.beforeVerify = [&](QIODevice&) {
+        const QStringList entries = folderEntries(m_dir->path());
+        if (entries.size() != 2)
+            return;
+        const QString temporary =
+            m_dir->filePath(entries.at(entries.at(0) == QFileInfo(path()).fileName() ? 1 : 0));
+        temporaryList = securityOf(temporary);
+        const HANDLE opened = CreateFileW(nativePath(temporary).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        otherOpen = opened == INVALID_HANDLE_VALUE ? GetLastError() : DWORD(ERROR_SUCCESS);
+        if (opened != INVALID_HANDLE_VALUE)
+            CloseHandle(opened);
+    };
+    const engine::JobResult result = rewrite(decrypting, path(), options);
+    QVERIFY2(result.done(), qPrintable(result.detail));
+    QCOMPARE(temporaryList, before);
+    QCOMPARE(otherOpen, DWORD(ERROR_SHARING_VIOLATION));
+    QCOMPARE(securityOf(path()), before);
+    QCOMPARE(readFile(path()) == plain, decrypting);
+    QCOMPARE(folderEntries(m_dir->path()), QStringList{QFileInfo(path()).fileName()});
 }
 
 QTEST_GUILESS_MAIN(TestRewriteWindows)
