@@ -1234,9 +1234,11 @@ void TestCli::plantedAfterTheWalk()
         QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
 
     QCOMPARE(process.exitCode(), 1);
-    QCOMPARE(lines.size(), 2);
+    // The failure, what an encryption says of its method, the summary.
+    const QStringList notes = decrypting ? QStringList() : test::encryptNotes(method);
+    QCOMPARE(lines.size(), 2 + notes.size());
     QVERIFY2(lines.first().startsWith(QStringLiteral("tree/sub/a: ")), qPrintable(lines.first()));
-    QCOMPARE(lines.last(), QStringLiteral("1 done, 1 failed"));
+    QCOMPARE(lines.mid(1), notes + QStringList{QStringLiteral("1 done, 1 failed")});
     QVERIFY(readFile(outside) == outsideContent);
     if (!replacement.isEmpty())
         QVERIFY(readFile(target) == replacement);
@@ -1267,8 +1269,9 @@ void TestCli::namesThatLeadNowhere()
         runCli({QStringLiteral("encrypt"), QStringLiteral("-m"), QStringLiteral("rc4"), name, good},
                m_dir->path());
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.errLines(),
-             (QStringList{name + QStringLiteral(": ") + why, QStringLiteral("1 done, 1 failed")}));
+    QCOMPARE(run.errLines(), QStringList{name + QStringLiteral(": ") + why} +
+                                 test::encryptNotes(1) +
+                                 QStringList{QStringLiteral("1 done, 1 failed")});
 }
 
 void TestCli::namesNotUtf8_data()
