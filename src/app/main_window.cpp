@@ -19,6 +19,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 
+#include <algorithm>
+
 // The icons are compiled into this library; a static library must ask for them by name.
 static void initResources()
 {
@@ -257,19 +259,22 @@ void MainWindow::OnExitMenu()
 void MainWindow::OnEncryptClicked()
 {
     const EncryptInputs inputs = encryptInputs();
-    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host).outcome);
+    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host));
 }
 
 void MainWindow::OnDecryptClicked()
 {
     const DecryptInputs inputs = decryptInputs();
-    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host).outcome);
+    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host));
 }
 
-void MainWindow::commandEnded(const QStringList& given, CommandOutcome outcome)
+void MainWindow::commandEnded(const QStringList& given, const CommandResult& result)
 {
+    const bool rewrote =
+        std::any_of(result.files.begin(), result.files.end(),
+                    [](const engine::FileResult& file) { return file.result.done(); });
     // Compared, in case files were chosen anew meanwhile.
-    if (given.isEmpty() || outcome == CommandOutcome::Stopped || given != m_chosenFiles)
+    if (given.isEmpty() || !rewrote || given != m_chosenFiles)
         return;
     m_chosenFiles.clear();
     showChosenFiles();
@@ -293,7 +298,7 @@ void MainWindow::showChosenFiles()
     else if (m_chosenFiles.size() == 1)
         setWindowTitle(title + QStringLiteral(" - ") + QFileInfo(m_chosenFiles.first()).fileName());
     else
-        setWindowTitle(title + QStringLiteral(" - %1 files").arg(m_chosenFiles.size()));
+        setWindowTitle(title + QStringLiteral(" - %1 个文件").arg(m_chosenFiles.size()));
 }
 
 void MainWindow::takeDrop(QDropEvent* event)

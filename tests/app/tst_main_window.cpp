@@ -605,7 +605,7 @@ void TestMainWindow::dropsChooseFiles_data()
     QTest::newRow("one file") << QStringList{"日记 diary.txt"} << "" << false
                               << QStringList{"日记 diary.txt"} << "Virellock - 日记 diary.txt";
     QTest::newRow("two files") << QStringList{"a.txt", "日记 diary.txt"} << "" << false
-                               << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 files";
+                               << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 个文件";
     QTest::newRow("a file, a folder and a missing file")
         << QStringList{"folder", "a.txt", "missing"} << "" << false << QStringList{"a.txt"}
         << "Virellock - a.txt";
@@ -617,7 +617,7 @@ void TestMainWindow::dropsChooseFiles_data()
                                    << QStringList() << "Virellock - previous.txt";
     QTest::newRow("two files onto the password box")
         << QStringList{"a.txt", "日记 diary.txt"} << "" << true
-        << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 files";
+        << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 个文件";
     QTest::newRow("a folder onto the password box")
         << QStringList{"folder"} << "" << true << QStringList() << "Virellock - previous.txt";
     QTest::newRow("text onto the password box")
@@ -680,10 +680,10 @@ void TestMainWindow::argumentsChooseFiles_data()
         << QStringList{"a.txt"} << QStringList{"a.txt"} << "Virellock - a.txt";
     QTest::newRow("files, a folder and a missing name")
         << QStringList{"a.txt", "-dash 名字.txt", "folder", "missing", "%DIR%/日记 diary.txt"}
-        << QStringList{"a.txt", "-dash 名字.txt", "日记 diary.txt"} << "Virellock - 3 files";
+        << QStringList{"a.txt", "-dash 名字.txt", "日记 diary.txt"} << "Virellock - 3 个文件";
     QTest::newRow("after the separator, files named like Qt's options")
         << QStringList{"--", "-platformpluginpath", "-style", "--"}
-        << QStringList{"-platformpluginpath", "-style", "--"} << "Virellock - 3 files";
+        << QStringList{"-platformpluginpath", "-style", "--"} << "Virellock - 3 个文件";
     QTest::newRow("a file and a hard link to it") << QStringList{"a.txt", "--", "hard link to a"}
                                                   << QStringList{"a.txt"} << "Virellock - a.txt";
 #ifndef Q_OS_WIN
@@ -779,44 +779,51 @@ void TestMainWindow::commandsWorkOnTheChosenFiles_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("message"); // the last one
-    QTest::addColumn<bool>("changed");    // the files were encrypted
+    QTest::addColumn<int>("changed");     // how many of the files were rewritten
     QTest::addColumn<bool>("kept");       // the choice stays for the next click
 
     QTest::newRow("passwords differ") << "passwords differ"
-                                      << "两次密码不一致,请重新输入!" << false << true;
-    QTest::newRow("No to the question")
-        << "No"
-        << "您确认要使用:MD5增强加密法来解密文件吗?" << false << true;
+                                      << "两次密码不一致,请重新输入!" << 0 << true;
+    QTest::newRow("No to the question") << "No"
+                                        << "您确认要使用:MD5增强加密法来解密文件吗?" << 0 << true;
     QTest::newRow("encrypted") << "encrypt"
-                               << "对该文件加密成功,请牢记你的密码!" << true << false;
+                               << "2 个文件加密成功,请牢记你的密码!" << 2 << false;
+    QTest::newRow("encrypted, the second read-only")
+        << "encrypt, one read-only"
+        << "1 个文件加密成功,1 个文件加密失败:\n\n对该文件加密失败!\nb.txt: 该文件是只读的" << 1
+        << false;
     QTest::newRow("password prompt cancelled")
         << "prompt cancelled"
-        << "您确认要使用:DES标准加密法来解密文件吗?" << false << false;
+        << "您确认要使用:DES标准加密法来解密文件吗?" << 0 << true;
     QTest::newRow("cancelled in the progress dialog") << "cancel progress"
-                                                      << "" << false << false;
+                                                      << "" << 0 << true;
+    // Refused as they were, as with the wrong method: another method may be tried on them.
     QTest::newRow("decrypting files that are not ours")
         << "decrypt"
-        << "该文件不是由此软件加密而成的!\na.txt\nb.txt" << false << false;
+        << "0 个文件解密成功,2 个文件解密失败:\n\n该文件不是由此软件加密而成的!\na.txt\nb.txt" << 0
+        << true;
 }
 
 // A click works on the chosen files instead of asking in its dialog, after its checks and
-// question as ever. The choice goes once the command has taken the files, whatever came of
-// them; a failed check or No keeps it, to be clicked again.
+// question as ever. The choice goes once the command has rewritten any of them; a command that
+// changed none (a failed check, No, a cancel, every file refused) keeps it, to be clicked again.
 void TestMainWindow::commandsWorkOnTheChosenFiles()
 {
     QFETCH(QString, what);
     QFETCH(QString, message);
-    QFETCH(bool, changed);
+    QFETCH(int, changed);
     QFETCH(bool, kept);
     QTemporaryDir dir;
     const QStringList files = nativePaths(dir, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     for (const QString& file : files)
         QVERIFY(test::writeFile(file, "content"));
+    if (what == QLatin1String("encrypt, one read-only"))
+        test::makeReadOnly(files.at(1));
     app::MainWindow& w = *m_window;
     const Controls c(w);
     QVERIFY(c.complete());
     QVERIFY(w.setChosenFiles(files));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Virellock - 2 files"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Virellock - 2 个文件"));
 
     typeText(c.编辑框1, QStringLiteral("pw"));
     typeText(c.编辑框2, what == QLatin1String("passwords differ") ? QStringLiteral("px")
@@ -835,11 +842,11 @@ void TestMainWindow::commandsWorkOnTheChosenFiles()
     QVERIFY(m_host.fileDialogs.isEmpty());
     QCOMPARE(m_host.unexpectedCalls, 0);
     QCOMPARE(m_host.messages.isEmpty() ? QString() : m_host.messages.last().text, message);
-    for (const QString& file : files)
-        QCOMPARE(test::readFile(file) != QByteArray("content"), changed);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(test::readFile(files.at(i)) != QByteArray("content"), i < changed);
     QCOMPARE(w.chosenFiles(), kept ? files : QStringList());
     QCOMPARE(w.windowTitle(),
-             kept ? QStringLiteral("Virellock - 2 files") : QStringLiteral("Virellock"));
+             kept ? QStringLiteral("Virellock - 2 个文件") : QStringLiteral("Virellock"));
 }
 
 void TestMainWindow::exitEndsWithStatusZero_data()

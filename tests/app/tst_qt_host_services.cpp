@@ -2,6 +2,7 @@
 #include "app/qt_host_services.h"
 #include "support/modal.h"
 #include "support/typing.h"
+#include "support/window_input.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
@@ -27,6 +28,7 @@ using virellock::test::whenModalShows;
 
 namespace {
 
+constexpr qint64 MiB = 1 << 20;
 const QStringList kFileNames = {QStringLiteral("文件 一.txt"), QStringLiteral("two")};
 
 // A widget that takes every drag and counts the drops it is given.
@@ -70,6 +72,7 @@ private slots:
     void longPromptWraps();
     void chooseFiles_data();
     void chooseFiles();
+    void progressDialogCancels_data();
     void progressDialogCancels();
     void shortWorkShowsNoDialog();
 
@@ -259,40 +262,55 @@ void TestQtHostServices::chooseFiles()
     QCOMPARE(got, expected);
 }
 
+void TestQtHostServices::progressDialogCancels_data()
+{
+    QTest::addColumn<test::CancelBy>("how");
+    QTest::newRow("取消 clicked") << test::CancelBy::Button;
+    QTest::newRow("Esc") << test::CancelBy::Escape;
+    QTest::newRow("the close button") << test::CancelBy::CloseButton;
+}
+
 // Long work: the dialog shows with the command's name and the file at work, the window behind
-// takes no clicks and no drops, and Cancel reaches the work through its report.
+// takes no clicks and no drops, and each way a person cancels, delivered by the window system
+// to the dialog's window, reaches the work through its report.
 void TestQtHostServices::progressDialogCancels()
 {
+    QFETCH(test::CancelBy, how);
     QPushButton button(&m_window);
     button.show();
     int clicks = 0;
     connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
     DropTarget dropTarget(&m_window);
     dropTarget.setAcceptDrops(true);
+    dropTarget.setGeometry(0, button.height(), 100, 30); // beside the button, not over it
     dropTarget.show();
     QTimer::singleShot(100, [&] {
-        QTest::mouseClick(&button, Qt::LeftButton);
+        test::clickThroughWindow(&button);
         dropText(&dropTarget);
     });
 
     QString title, label;
+    int bar = -1;
     whenModalShows([&](QWidget* modal) {
         auto* dialog = qobject_cast<QProgressDialog*>(modal);
         QVERIFY(dialog);
         title = dialog->windowTitle();
         label = dialog->labelText();
+        bar = dialog->value();
         auto* cancel = dialog->findChild<QPushButton*>();
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("取消"));
-        cancel->click();
+        test::cancelThroughWindow(dialog, cancel, how);
     });
     std::atomic<int> steps = 0;
     std::atomic<bool> toldToStop = false;
     m_services.RunWithProgress(QStringLiteral("加密文件"),
                                [&](const engine::ProgressReport& report) {
-                                   // Up to a minute of work, unless cancelled.
+                                   // Up to a minute of work, unless cancelled: the second
+                                   // of three files of 6000 MiB each.
                                    for (; steps < 6000; ++steps) {
-                                       if (!report({steps, 6000, kFileNames.first(), 1, 3})) {
+                                       if (!report({steps * MiB, 6000 * MiB, kFileNames.first(), 1,
+                                                    3, (6000 + steps) * MiB, 18000 * MiB})) {
                                            toldToStop = true;
                                            return;
                                        }
@@ -302,12 +320,14 @@ void TestQtHostServices::progressDialogCancels()
     QVERIFY(toldToStop);
     QVERIFY(steps < 6000);
     QCOMPARE(title, QStringLiteral("加密文件"));
-    QVERIFY2(label.startsWith(
-                 QStringLiteral("正在处理第 2 个文件, 共 3 个: 文件 一.txt\n0.0 / 0.0 MiB")),
+    // The line names the file at work; the bar and the amount count the whole run.
+    QVERIFY2(label.startsWith(QStringLiteral("正在处理第 2 个文件, 共 3 个: 文件 一.txt\n60")),
              qPrintable(label));
+    QVERIFY2(label.contains(QStringLiteral(" / 18000.0 MiB")), qPrintable(label));
+    QVERIFY2(bar >= 333 && bar < 400, qPrintable(QString::number(bar)));
     QCOMPARE(clicks, 0);
     QCOMPARE(dropTarget.drops, 0);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    test::clickThroughWindow(&button);
     QCOMPARE(clicks, 1); // input flows again afterwards
     dropText(&dropTarget);
     QCOMPARE(dropTarget.drops, 1);
