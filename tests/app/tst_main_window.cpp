@@ -9,10 +9,13 @@
 #include "support/file_helpers.h"
 #include "support/modal.h"
 #include "support/scripted_host_services.h"
+#include "support/test_bytes.h"
 #include "support/typing.h"
+#include "support/window_input.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -27,12 +30,17 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -131,6 +139,49 @@ QStringList nativePaths(const QTemporaryDir& dir, const QStringList& names)
     return paths;
 }
 
+// The window's own Qt dialogs, with the work on one file held at its first report until the
+// person has acted on the progress dialog: the dialog shows, however fast the machine is.
+class HeldWorkHost final : public app::HostServices
+{
+public:
+    explicit HeldWorkHost(QString heldFile) : m_heldFile(std::move(heldFile)) {}
+
+    void showOver(QWidget* window) { m_real.emplace(window); }
+    // Lets the held work go on: the person has acted.
+    void release() { m_released = true; }
+
+    app::Answer ShowMessageBox(const QString& text, app::MessageStyle style,
+                               const QString& title) override
+    {
+        return m_real->ShowMessageBox(text, style, title);
+    }
+    std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                    const QString& initialText, app::InputMode mode) override
+    {
+        return m_real->InputBox(prompt, title, initialText, mode);
+    }
+    std::optional<QStringList> ChooseFiles(const app::FileDialogOptions& dialog) override
+    {
+        return m_real->ChooseFiles(dialog);
+    }
+    void RunWithProgress(const QString& title,
+                         const std::function<void(const engine::ProgressReport&)>& work) override
+    {
+        m_real->RunWithProgress(title, [&](const engine::ProgressReport& report) {
+            work([&](const engine::ProgressState& state) {
+                const QDeadlineTimer deadline(20000);
+                while (state.fileName == m_heldFile && !m_released && !deadline.hasExpired())
+                    QThread::msleep(5);
+                return report(state);
+            });
+        });
+    }
+
+private:
+    const QString m_heldFile;
+    std::optional<app::QtHostServices> m_real;
+    std::atomic<bool> m_released{false};
+};
 } // namespace
 
 class TestMainWindow : public QObject
@@ -156,6 +207,8 @@ private slots:
     void linksHandOverTheControls();
     void realDialogsEncryptAndDecrypt_data();
     void realDialogsEncryptAndDecrypt();
+    void cancelInTheProgressDialog_data();
+    void cancelInTheProgressDialog();
     void dropsChooseFiles_data();
     void dropsChooseFiles();
     void argumentsChooseFiles_data();
@@ -592,6 +645,82 @@ void TestMainWindow::realDialogsEncryptAndDecrypt()
                                  QStringLiteral("来解密文件吗?"));
     QCOMPARE(messages.last(), QStringLiteral("该文件解密成功!"));
     QCOMPARE(test::readFile(file), QByteArray("dear diary"));
+}
+
+void TestMainWindow::cancelInTheProgressDialog_data()
+{
+    QTest::addColumn<QStringList>("files"); // big.bin is the one at work when cancelled
+    QTest::addColumn<test::CancelBy>("how");
+    QTest::addColumn<QString>("message"); // empty: none
+
+    const QStringList one{"big.bin"};
+    const QStringList three{"small 1.txt", "big.bin", "small 2.txt"};
+    const QString summary = "已取消:1 个文件加密成功\nbig.bin 保持原样,未加密\n还有 1 个文件未开始";
+    QTest::newRow("one file, 取消 clicked") << one << test::CancelBy::Button << "";
+    QTest::newRow("one file, Esc") << one << test::CancelBy::Escape << "";
+    QTest::newRow("one file, the close button") << one << test::CancelBy::CloseButton << "";
+    QTest::newRow("three files, 取消 clicked") << three << test::CancelBy::Button << summary;
+    QTest::newRow("three files, Esc") << three << test::CancelBy::Escape << summary;
+    QTest::newRow("three files, the close button")
+        << three << test::CancelBy::CloseButton << summary;
+}
+
+// Cancelling as a person does, through the window system, with the window's own dialogs: the
+// file at work stays as it was and no file after it is started; one file ends silently, several
+// with what was done.
+void TestMainWindow::cancelInTheProgressDialog()
+{
+    QFETCH(QStringList, files);
+    QFETCH(test::CancelBy, how);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QList<QByteArray> contents;
+    for (const QString& name : files) {
+        contents.append(test::patternBytes(name == QLatin1String("big.bin") ? 8 << 20 : 1000,
+                                           quint32(contents.size() + 1)));
+        QVERIFY(test::writeFile(dir.filePath(name), contents.constLast()));
+    }
+    HeldWorkHost host(QStringLiteral("big.bin"));
+    app::MainWindow window(&host);
+    host.showOver(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Controls c(window);
+    QVERIFY(c.complete());
+    c.列表框->setCurrentRow(0);
+    typeText(c.编辑框1, QStringLiteral("pw"));
+    typeText(c.编辑框2, QStringLiteral("pw"));
+    QVERIFY(window.setChosenFiles(nativePaths(dir, files)));
+
+    QStringList messages;
+    bool progressShown = false;
+    QTimer person;
+    connect(&person, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* progress = qobject_cast<QProgressDialog*>(modal); progress && !progressShown) {
+            progressShown = true;
+            test::cancelThroughWindow(progress, progress->findChild<QPushButton*>(), how);
+            host.release();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            test::clickThroughWindow(box->button(QMessageBox::Ok));
+        }
+    });
+    person.start(10);
+    test::clickThroughWindow(c.超级链接框1);
+    host.release(); // should the dialog not have shown
+
+    QVERIFY(progressShown);
+    QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const bool done = files.at(i) == QLatin1String("small 1.txt");
+        QCOMPARE(test::readFile(dir.filePath(files.at(i))) != contents.at(i), done);
+    }
+    QCOMPARE(test::folderEntries(dir.path()).size(), files.size()); // no temporary file left
+    // Nothing was rewritten but the first file: the choice goes only once one was.
+    QCOMPARE(window.chosenFiles().isEmpty(), files.size() > 1);
 }
 
 void TestMainWindow::dropsChooseFiles_data()
