@@ -1,5 +1,6 @@
 #include "app/password_mask_style.h"
 #include "app/qt_host_services.h"
+#include "app/qt_translation.h"
 #include "support/modal.h"
 #include "support/typing.h"
 #include "support/window_input.h"
@@ -7,6 +8,7 @@
 #include <QAbstractButton>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +67,8 @@ class TestQtHostServices : public QObject
 
 private slots:
     void initTestCase();
+    void qtTextsAreChinese_data();
+    void qtTextsAreChinese();
     void messageBox_data();
     void messageBox();
     void inputBox_data();
@@ -83,8 +87,61 @@ private:
 
 void TestQtHostServices::initTestCase()
 {
+    QVERIFY(app::installQtTranslation());
     app::installPasswordMaskStyle();
     m_window.show();
+}
+
+void TestQtHostServices::qtTextsAreChinese_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("texts"); // its buttons', then its labels', then its columns'
+    QTest::newRow("the question") << "question" << QStringList{"是(&Y)", "否(&N)"};
+    QTest::newRow("an error") << "error" << QStringList{"确定"};
+    QTest::newRow("the password prompt") << "prompt" << QStringList{"确定", "取消"};
+    QTest::newRow("the file dialog")
+        << "files" << QStringList{"打开(&O)", "取消", "查找范围：", "文件名称(&N)：", "文件类型：",
+                                  "名称",     "体积", "类型",       "修改日期"};
+}
+
+// Qt's own texts are Chinese, from the translation built into the program: the test program,
+// like the program, installs nothing but that (a Windows build has no translations of Qt's
+// beside it at all).
+void TestQtHostServices::qtTextsAreChinese()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, texts);
+    QVERIFY(app::qtTranslationPath().startsWith(QLatin1String(":/")));
+    QStringList shown;
+    whenModalShows([&](QWidget* modal) {
+        for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                shown << button->text();
+        }
+        for (const QLabel* label : modal->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty() &&
+                label->objectName().endsWith(QLatin1String("Label")))
+                shown << label->text();
+        }
+        if (const auto* files = modal->findChild<QFileSystemModel*>()) {
+            for (int column = 0; column < files->columnCount(); ++column)
+                shown << files->headerData(column, Qt::Horizontal).toString();
+        }
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    if (dialog == QLatin1String("question"))
+        m_services.ShowMessageBox(QStringLiteral("您确认要使用:MD5增强加密法来解密文件吗?"),
+                                  app::MessageStyle::Question, QStringLiteral("询问:"));
+    else if (dialog == QLatin1String("error"))
+        m_services.ShowMessageBox(QStringLiteral("对该文件加密失败!"), app::MessageStyle::Error,
+                                  QStringLiteral("错误:"));
+    else if (dialog == QLatin1String("prompt"))
+        m_services.InputBox(QStringLiteral("请输入密码:"), QStringLiteral("解密:"), QString(),
+                            app::InputMode::Password);
+    else
+        m_services.ChooseFiles(
+            {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true});
+    QCOMPARE(shown, texts);
 }
 
 void TestQtHostServices::messageBox_data()
