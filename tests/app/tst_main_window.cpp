@@ -14,6 +14,7 @@
 #include "support/window_input.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDropEvent>
@@ -205,6 +206,10 @@ private slots:
     void passwordBoxesMask();
     void linksActOnRelease();
     void linksHandOverTheControls();
+    void keyboardReachesEveryControl_data();
+    void keyboardReachesEveryControl();
+    void focusIsMarked();
+    void screenReaderNames();
     void realDialogsEncryptAndDecrypt_data();
     void realDialogsEncryptAndDecrypt();
     void cancelInTheProgressDialog_data();
@@ -521,7 +526,7 @@ void TestMainWindow::linksActOnRelease()
     for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(link->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(link->focusPolicy(), Qt::StrongFocus);
     }
     QTest::mousePress(c.超级链接框1, Qt::LeftButton);
     QCOMPARE(encrypt.size(), 0); // not on the press
@@ -586,6 +591,136 @@ void TestMainWindow::linksHandOverTheControls()
     QCOMPARE(m_host.messages.last().text, QStringLiteral("该文件解密成功!"));
     QCOMPARE(test::readFile(file), QByteArray("content"));
     QCOMPARE(m_host.unexpectedCalls, 0);
+}
+
+void TestMainWindow::keyboardReachesEveryControl_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("order"); // after the method list, by Tab
+    QTest::newRow("an enhanced method") << 4 << QStringList{"编辑框1",     "编辑框2",     "编辑框3",
+                                                            "超级链接框1", "超级链接框2", "列表框"};
+    // The hint box is hidden, and Tab passes it by.
+    QTest::newRow("a standard method")
+        << 1 << QStringList{"编辑框1", "编辑框2", "超级链接框1", "超级链接框2", "列表框"};
+}
+
+// Tab, typed in the window, goes the way the window reads, the two links included; Enter and
+// Space run a link's command, and Shift+Tab goes back. The password box has the focus at start.
+void TestMainWindow::keyboardReachesEveryControl()
+{
+    QFETCH(int, method);
+    QFETCH(QStringList, order);
+    app::MainWindow& w = *m_window;
+    const Controls c(w);
+    QVERIFY(c.complete());
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), c.编辑框1);
+    c.列表框->setCurrentRow(method);
+    c.列表框->setFocus();
+
+    QStringList reached;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        test::pressKeyThroughWindow(&w, Qt::Key_Tab);
+        reached << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                : QString());
+    }
+    QCOMPARE(reached, order);
+    test::pressKeyThroughWindow(&w, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), c.超级链接框2);
+
+    // Enter on the decrypt link asks its question (answered No), Space on the encrypt link asks
+    // for the password that is missing; Enter on it again runs it again.
+    m_host.answers = {app::Answer::No};
+    test::pressKeyThroughWindow(&w, Qt::Key_Return);
+    test::pressKeyThroughWindow(&w, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), c.超级链接框1);
+    test::pressKeyThroughWindow(&w, Qt::Key_Space);
+    test::pressKeyThroughWindow(&w, Qt::Key_Enter, Qt::KeypadModifier);
+    QStringList messages;
+    for (const test::ShownMessage& message : std::as_const(m_host.messages))
+        messages << message.text;
+    QCOMPARE(
+        messages,
+        (QStringList{QStringLiteral("您确认要使用:") + c.列表框->item(method)->text() +
+                         QStringLiteral("来解密文件吗?"),
+                     QStringLiteral("请将密码输入完整!"), QStringLiteral("请将密码输入完整!")}));
+    QCOMPARE(m_host.unexpectedCalls, 0);
+}
+
+// A person sees where the focus is: a dotted frame around a link in its blue, and around the
+// method list's current item in the colour of the selected text.
+void TestMainWindow::focusIsMarked()
+{
+    const Controls c(*m_window);
+    QVERIFY(c.complete());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // The pixels on the edge of rect in image that pass isMark.
+    auto markPixels = [](const QImage& image, const QRect& rect, auto isMark) {
+        int count = 0;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const bool edge =
+                    x == rect.left() || x == rect.right() || y == rect.top() || y == rect.bottom();
+                count += edge && isMark(image.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    auto isBlue = [](QRgb p) { return qBlue(p) >= 200 && qRed(p) <= 80 && qGreen(p) <= 80; };
+    auto isWhite = [](QRgb p) { return qMin(qRed(p), qMin(qGreen(p), qBlue(p))) >= 235; };
+
+    // The text may touch the edge here and there; the frame runs all along it.
+    for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
+        c.编辑框1->setFocus();
+        const int unfocused = markPixels(link->grab().toImage(), link->rect(), isBlue);
+        link->setFocus(Qt::TabFocusReason);
+        const int focused = markPixels(link->grab().toImage(), link->rect(), isBlue);
+        QVERIFY2(focused >= unfocused + 30,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+    }
+    QWidget* items = c.列表框->viewport();
+    const QRect current = c.列表框->visualItemRect(c.列表框->currentItem());
+    c.编辑框1->setFocus();
+    const int unfocused = markPixels(items->grab().toImage(), current, isWhite);
+    c.列表框->setFocus(Qt::TabFocusReason);
+    const int focused = markPixels(items->grab().toImage(), current, isWhite);
+    QVERIFY2(focused >= unfocused + 30,
+             qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+}
+
+// A screen reader names each box by its own label and the list by its group's title, and finds
+// the links as links whose press action runs their command.
+void TestMainWindow::screenReaderNames()
+{
+    const Controls c(*m_window);
+    QVERIFY(c.complete());
+    const QList<std::pair<QWidget*, QString>> named{
+        {c.编辑框1, QStringLiteral("请输入密码:")},
+        {c.编辑框2, QStringLiteral("请再次输入密码:")},
+        {c.编辑框3, QStringLiteral("请输入密码遗忘提示:")},
+        {c.列表框, QStringLiteral("加密或解密的方式:")},
+        {c.超级链接框1, QStringLiteral("加密文件")},
+        {c.超级链接框2, QStringLiteral("解密文件")},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(accessible, qPrintable(widget->objectName()));
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+    m_host.answers = {app::Answer::No};
+    for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(accessible->role(), QAccessible::Link);
+        QVERIFY(accessible->state().focusable);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(m_host.messages.size(), 2);
+    QCOMPARE(m_host.messages.first().text, QStringLiteral("请将密码输入完整!"));
+    QCOMPARE(m_host.messages.last().text,
+             QStringLiteral("您确认要使用:MD5增强加密法来解密文件吗?"));
 }
 
 void TestMainWindow::realDialogsEncryptAndDecrypt_data()

@@ -69,6 +69,8 @@ private slots:
     void initTestCase();
     void qtTextsAreChinese_data();
     void qtTextsAreChinese();
+    void escapeClosesEachDialog_data();
+    void escapeClosesEachDialog();
     void messageBox_data();
     void messageBox();
     void inputBox_data();
@@ -142,6 +144,45 @@ void TestQtHostServices::qtTextsAreChinese()
         m_services.ChooseFiles(
             {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true});
     QCOMPARE(shown, texts);
+}
+
+void TestQtHostServices::escapeClosesEachDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("the question") << "question";
+    QTest::newRow("an error") << "error";
+    QTest::newRow("the password prompt") << "prompt";
+    QTest::newRow("the file dialog") << "files";
+}
+
+// Esc, typed in the dialog's window, closes it as its cancel or No would: nothing chosen, No.
+void TestQtHostServices::escapeClosesEachDialog()
+{
+    QFETCH(QString, dialog);
+    bool shown = false, closed = false;
+    whenModalShows([&](QWidget* modal) {
+        shown = true;
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        test::pressKeyThroughWindow(modal, Qt::Key_Escape);
+        closed = !modal->isVisible();
+    });
+    if (dialog == QLatin1String("question")) {
+        QCOMPARE(m_services.ShowMessageBox(QStringLiteral("?"), app::MessageStyle::Question,
+                                           QStringLiteral("询问:")),
+                 app::Answer::No);
+    } else if (dialog == QLatin1String("error")) {
+        QCOMPARE(m_services.ShowMessageBox(QStringLiteral("!"), app::MessageStyle::Error,
+                                           QStringLiteral("错误:")),
+                 app::Answer::Ok);
+    } else if (dialog == QLatin1String("prompt")) {
+        QVERIFY(!m_services.InputBox(QStringLiteral("?"), QStringLiteral("解密:"), QString(),
+                                     app::InputMode::Password));
+    } else {
+        QVERIFY(!m_services.ChooseFiles(
+            {QStringLiteral("打开欲解密的文件:"), QStringLiteral("所有文件"), true}));
+    }
+    QVERIFY(shown);
+    QVERIFY(closed);
 }
 
 void TestQtHostServices::messageBox_data()
