@@ -1,6 +1,7 @@
 #include "qt_translation.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTranslator>
 
 // The translation is compiled into this library; a static library must ask for it by name.
@@ -18,6 +19,8 @@ QString qtTranslationPath()
 
 bool installQtTranslation()
 {
+    // What Qt takes from the locale speaks Chinese too: the kinds of file in its file dialog.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     initTranslationResource();
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(qtTranslationPath())) {
