@@ -148,6 +148,8 @@ public:
     explicit HeldWorkHost(QString heldFile) : m_heldFile(std::move(heldFile)) {}
 
     void showOver(QWidget* window) { m_real.emplace(window); }
+    // Whether the work has come to the held file and waits.
+    bool holding() const { return m_holding; }
     // Lets the held work go on: the person has acted.
     void release() { m_released = true; }
 
@@ -171,6 +173,7 @@ public:
         m_real->RunWithProgress(title, [&](const engine::ProgressReport& report) {
             work([&](const engine::ProgressState& state) {
                 const QDeadlineTimer deadline(20000);
+                m_holding = state.fileName == m_heldFile && !m_released;
                 while (state.fileName == m_heldFile && !m_released && !deadline.hasExpired())
                     QThread::msleep(5);
                 return report(state);
@@ -182,6 +185,7 @@ private:
     const QString m_heldFile;
     std::optional<app::QtHostServices> m_real;
     std::atomic<bool> m_released{false};
+    std::atomic<bool> m_holding{false};
 };
 } // namespace
 
@@ -834,7 +838,10 @@ void TestMainWindow::cancelInTheProgressDialog()
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
-        if (auto* progress = qobject_cast<QProgressDialog*>(modal); progress && !progressShown) {
+        // The dialog may show while an earlier file is at work (its keys take a while on a
+        // slow machine): the person waits for the big one.
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (progress && !progressShown && host.holding()) {
             progressShown = true;
             test::cancelThroughWindow(progress, progress->findChild<QPushButton*>(), how);
             host.release();
