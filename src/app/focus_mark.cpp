@@ -4,14 +4,21 @@
 
 namespace virellock::app {
 
-void drawFocusMark(QPainter& painter, const QRect& rect, const QColor& color)
+void drawFocusMark(QPainter& painter, const QRect& rect, const QColor& color, const QColor& gap)
 {
     painter.save();
+    painter.setBrush(Qt::NoBrush);
+    const QRect frame = rect.adjusted(0, 0, -1, -1);
+    if (gap.isValid()) {
+        QPen under(gap, 1);
+        under.setCosmetic(true);
+        painter.setPen(under);
+        painter.drawRect(frame);
+    }
     QPen pen(color, 1, Qt::DotLine);
     pen.setCosmetic(true);
     painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.drawRect(frame);
     painter.restore();
 }
 
@@ -23,9 +30,8 @@ void FocusMarkDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyledItemDelegate::paint(painter, plain, index);
     if (!(option.state & QStyle::State_HasFocus))
         return;
-    const bool selected = option.state & QStyle::State_Selected;
-    drawFocusMark(*painter, option.rect,
-                  option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    drawFocusMark(*painter, option.rect, option.palette.color(QPalette::Text),
+                  option.palette.color(QPalette::Base));
 }
 
 } // namespace virellock::app

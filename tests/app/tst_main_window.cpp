@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -652,7 +653,7 @@ void TestMainWindow::keyboardReachesEveryControl()
 }
 
 // A person sees where the focus is: a dotted frame around a link in its blue, and around the
-// method list's current item in the colour of the selected text.
+// method list's current item in dark and light dots, which show on any selection.
 void TestMainWindow::focusIsMarked()
 {
     const Controls c(*m_window);
@@ -672,6 +673,7 @@ void TestMainWindow::focusIsMarked()
     };
     auto isBlue = [](QRgb p) { return qBlue(p) >= 200 && qRed(p) <= 80 && qGreen(p) <= 80; };
     auto isWhite = [](QRgb p) { return qMin(qRed(p), qMin(qGreen(p), qBlue(p))) >= 235; };
+    auto isDark = [](QRgb p) { return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) <= 80; };
 
     // The text may touch the edge here and there; the frame runs all along it.
     for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
@@ -684,12 +686,15 @@ void TestMainWindow::focusIsMarked()
     }
     QWidget* items = c.列表框->viewport();
     const QRect current = c.列表框->visualItemRect(c.列表框->currentItem());
-    c.编辑框1->setFocus();
-    const int unfocused = markPixels(items->grab().toImage(), current, isWhite);
-    c.列表框->setFocus(Qt::TabFocusReason);
-    const int focused = markPixels(items->grab().toImage(), current, isWhite);
-    QVERIFY2(focused >= unfocused + 30,
-             qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+    for (const auto& isMark :
+         {std::function<bool(QRgb)>(isWhite), std::function<bool(QRgb)>(isDark)}) {
+        c.编辑框1->setFocus();
+        const int unfocused = markPixels(items->grab().toImage(), current, isMark);
+        c.列表框->setFocus(Qt::TabFocusReason);
+        const int focused = markPixels(items->grab().toImage(), current, isMark);
+        QVERIFY2(focused >= unfocused + 30,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+    }
 }
 
 // A screen reader names each box by its own label and the list by its group's title, and finds
