@@ -35,8 +35,10 @@ ensure_packages() {
     fi
 }
 
-# What building the program needs, and what drawing its Chinese texts needs.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev libzstd-dev libbenchmark-dev)
+# What building the program needs (Qt's Chinese translation of its own texts is built into it),
+# and what drawing its Chinese texts needs.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libssl-dev
+    libzstd-dev libbenchmark-dev)
 RUN_PACKAGES=(fonts-wqy-microhei)
 # What the packaging tests use besides: dpkg-shlibdeps, desktop-file-validate, objdump and
 # groff (the manual page) for the Debian package; Xvfb and xwininfo for the screenshot; MinGW

@@ -10,6 +10,7 @@
 #include "engine/messages.h"
 #include "engine/outcome_messages.h"
 #include "host_services.h"
+#include "run_summary.h"
 
 #include <QFileInfo>
 
@@ -45,73 +46,65 @@ inline std::optional<QStringList> takeFiles(HostServices& host, const QStringLis
     return chosen;
 }
 
-// A file's name, followed by what is said of it when anything is, on the one line.
-inline QString nameWith(const QString& path, const QString& said)
+// How a file ended, as the closing message tells it: for a failure, its failure text and why
+// (and what the refused file could tell).
+inline FileReport fileReport(engine::Direction direction, const engine::FileResult& file)
 {
-    const QString name = QFileInfo(path).fileName();
-    return said.isEmpty() ? name : name + QStringLiteral(": ") + engine::oneLine(said);
+    const engine::JobResult& result = file.result;
+    FileReport report{QFileInfo(file.path).fileName(), FileReport::Ended::Done, {}, {}};
+    if (result.outcome == engine::JobOutcome::Cancelled) {
+        report.ended = FileReport::Ended::Cancelled;
+    } else if (result.done()) {
+        report.said = result.warning;
+    } else {
+        report.ended = FileReport::Ended::Failed;
+        report.text = engine::failureMessage(direction, result);
+        report.said = engine::failureReason(result);
+    }
+    return report;
 }
 
-// Logs each file's result and ends the command with its one message: for one file, the text of
-// how it ended, as ever, and beneath it why it failed (and what the refused file could tell)
-// or what its success comes with (for encrypting, the method used: successMessage());
-// for several, the success text when all are done, followed by the names of the files that
-// came with a warning and the warning, else each failure text followed by the names of the
-// files that failed so, one a line, each with why, when there is something to say. Failures of
-// different kinds (a decryption that meets a foreign file and a wrong password) keep their own
-// texts, in groups separated by an empty line, in the order the files came: each says what to do
-// about its files. Silent once a file was cancelled, whatever the files before it did.
+inline CommandOutcome outcomeOf(const QList<engine::FileResult>& results)
+{
+    if (engine::anyCancelled(results))
+        return CommandOutcome::Cancelled;
+    const bool allDone =
+        std::all_of(results.begin(), results.end(),
+                    [](const engine::FileResult& file) { return file.result.done(); });
+    return allDone ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}
+
+// Logs each file's result and ends the command with its one message. For one file, the text of
+// how it ended, as ever, and beneath it why it failed (and what the refused file could tell) or
+// what its success comes with (for encrypting, the method used: successMessage()); silent when it
+// was cancelled. For several, the count of those done and each failure with why
+// (run_summary.h).
 inline CommandResult reportRun(HostServices& host, engine::Direction direction,
                                engine::Method method, const QStringList& files,
                                QList<engine::FileResult> results)
 {
-    namespace messages = engine::messages;
     const char* command = direction == engine::Direction::Encrypt ? "encrypt" : "decrypt";
-    QList<std::pair<QString, QStringList>> failures; // text, file names with reasons
-    QStringList warnings;                            // file names with warnings
-    QString said; // the reason or the warning, when there is one file
-    for (const auto& [path, result] : std::as_const(results)) {
-        engine::logJobResult(command, path, result);
-        if (result.outcome == engine::JobOutcome::Cancelled)
-            continue;
-        if (result.done()) {
-            if (!result.warning.isEmpty())
-                warnings.append(nameWith(path, result.warning));
-            said = result.warning;
-            continue;
-        }
-        const QString text = engine::failureMessage(direction, result);
-        auto group = std::find_if(failures.begin(), failures.end(),
-                                  [&text](const auto& entry) { return entry.first == text; });
-        if (group == failures.end())
-            group = failures.insert(failures.end(), {text, {}});
-        said = engine::failureReason(result);
-        group->second.append(nameWith(path, said));
+    QList<FileReport> reports;
+    for (const engine::FileResult& file : std::as_const(results)) {
+        engine::logJobResult(command, file.path, file.result);
+        reports.append(fileReport(direction, file));
     }
-    if (engine::anyCancelled(results))
-        return {CommandOutcome::Cancelled, std::move(results)};
-    const QString succeeded = engine::successMessage(direction, method);
-    if (files.size() == 1) {
-        const QString text = failures.isEmpty() ? succeeded : failures.constFirst().first;
-        const QString shown = said.isEmpty() ? text : text + u'\n' + said;
-        if (failures.isEmpty()) {
-            host.ShowMessageBox(shown, MessageStyle::Information, messages::successTitle());
-            return {CommandOutcome::Succeeded, std::move(results)};
-        }
-        showError(host, shown);
-        return {CommandOutcome::Failed, std::move(results)};
+    const CommandOutcome outcome = outcomeOf(results);
+    if (files.size() > 1) {
+        if (const std::optional<ClosingMessage> message = severalFilesMessage(
+                direction, files.size(), reports, engine::successNotes(direction, method)))
+            host.ShowMessageBox(message->text, message->style, message->title);
+    } else if (outcome != CommandOutcome::Cancelled && !reports.isEmpty()) {
+        const FileReport& file = reports.constFirst();
+        const bool done = file.ended == FileReport::Ended::Done;
+        const QString text = done ? engine::successMessage(direction, method) : file.text;
+        const QString shown = file.said.isEmpty() ? text : text + u'\n' + file.said;
+        if (done)
+            host.ShowMessageBox(shown, MessageStyle::Information, engine::messages::successTitle());
+        else
+            showError(host, shown);
     }
-    if (failures.isEmpty()) {
-        warnings.prepend(succeeded);
-        host.ShowMessageBox(warnings.join(u'\n'), MessageStyle::Information,
-                            messages::successTitle());
-        return {CommandOutcome::Succeeded, std::move(results)};
-    }
-    QStringList paragraphs;
-    for (const auto& [text, names] : failures)
-        paragraphs.append(text + u'\n' + names.join(u'\n'));
-    showError(host, paragraphs.join(QStringLiteral("\n\n")));
-    return {CommandOutcome::Failed, std::move(results)};
+    return {outcome, std::move(results)};
 }
 
 // Runs the files' work off the GUI thread, under one host.RunWithProgress() with the given

@@ -23,8 +23,9 @@ struct DecryptInputs
 // enhanced methods), restores the plain content of each in place, one after another under one
 // progress dialog, and reports the outcome in one message box. Foreign and damaged files and
 // wrong passwords are refused before a file is touched; a file that fails is left as it was and
-// the others go on, and the message then names the failed files when there were several.
-// Silent on No and on a cancelled dialog, prompt or progress dialog.
+// the others go on, and the message of several files counts those done and gives each failure
+// with why. Silent on No, on a cancelled dialog or prompt, and on a progress dialog cancelled
+// before any file was finished; after that, the message says what was done and what was not.
 CommandResult runDecryptCommand(const DecryptInputs& inputs, HostServices& host,
                                 const engine::JobOptions& options = {});
 

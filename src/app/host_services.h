@@ -71,8 +71,9 @@ public:
     // Runs work on another thread and returns when it has finished. Meanwhile the window
     // keeps painting but takes no input, and a modal progress dialog with the given title
     // shows once the work lasts more than about half a second, with what the work last
-    // reported: the file, which of how many, the bytes done, the speed and the time left. Its
-    // Cancel makes the report return false, and the work is expected to stop soon after.
+    // reported: the file, which of how many, the bytes done (of the whole run when the work
+    // counts them), the speed and the time left. Its 取消, Esc and its close button make the
+    // report return false, and the work is expected to stop soon after.
     virtual void
     RunWithProgress(const QString& title,
                     const std::function<void(const engine::ProgressReport&)>& work) = 0;

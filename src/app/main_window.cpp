@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "engine/methods.h"
+#include "focus_mark.h"
 #include "fs/file_services.h"
 #include "link_label.h"
 #include "open_file_dialog.h"
@@ -18,6 +19,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+
+#include <algorithm>
 
 // The icons are compiled into this library; a static library must ask for them by name.
 static void initResources()
@@ -177,6 +180,10 @@ void MainWindow::buildPasswordGroup()
         place(new QLabel(QStringLiteral("请输入密码遗忘提示:"), 分组框2), "标签4", 9, 86, 120, 16);
     编辑框3 = makeEdit(分组框2, "编辑框3", 104, false);
     编辑框3->setEnabled(false);
+    // Each box is named by its own label, for a screen reader (not by the group's title).
+    标签2->setBuddy(编辑框1);
+    标签3->setBuddy(编辑框2);
+    标签4->setBuddy(编辑框3);
 }
 
 void MainWindow::buildMethodGroup()
@@ -187,6 +194,8 @@ void MainWindow::buildMethodGroup()
     列表框->setSelectionMode(QAbstractItemView::SingleSelection);
     列表框->setSortingEnabled(false);
     列表框->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    列表框->setAccessibleName(分组框1->title());
+    列表框->setItemDelegate(new FocusMarkDelegate(列表框));
     for (const QString& text : methodTexts()) {
         auto* item = new QListWidgetItem(text, 列表框);
         item->setSizeHint(QSize(0, kListRowHeight));
@@ -204,6 +213,15 @@ void MainWindow::buildLinks()
     connect(超级链接框2, &LinkLabel::clicked, this, &MainWindow::decryptClicked);
     connect(this, &MainWindow::encryptClicked, this, &MainWindow::OnEncryptClicked);
     connect(this, &MainWindow::decryptClicked, this, &MainWindow::OnDecryptClicked);
+
+    // Tab goes the way the window reads: the method, the three boxes, then the two links.
+    QWidget::setTabOrder(列表框, 编辑框1);
+    QWidget::setTabOrder(编辑框1, 编辑框2);
+    QWidget::setTabOrder(编辑框2, 编辑框3);
+    QWidget::setTabOrder(编辑框3, 超级链接框1);
+    QWidget::setTabOrder(超级链接框1, 超级链接框2);
+    // The method is chosen already: typing starts with the password.
+    编辑框1->setFocus();
 }
 
 // The two open-file dialogs, described here and shown by the host when a command asks.
@@ -257,19 +275,22 @@ void MainWindow::OnExitMenu()
 void MainWindow::OnEncryptClicked()
 {
     const EncryptInputs inputs = encryptInputs();
-    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host).outcome);
+    commandEnded(inputs.files, runEncryptCommand(inputs, *m_host));
 }
 
 void MainWindow::OnDecryptClicked()
 {
     const DecryptInputs inputs = decryptInputs();
-    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host).outcome);
+    commandEnded(inputs.files, runDecryptCommand(inputs, *m_host));
 }
 
-void MainWindow::commandEnded(const QStringList& given, CommandOutcome outcome)
+void MainWindow::commandEnded(const QStringList& given, const CommandResult& result)
 {
+    const bool rewrote =
+        std::any_of(result.files.begin(), result.files.end(),
+                    [](const engine::FileResult& file) { return file.result.done(); });
     // Compared, in case files were chosen anew meanwhile.
-    if (given.isEmpty() || outcome == CommandOutcome::Stopped || given != m_chosenFiles)
+    if (given.isEmpty() || !rewrote || given != m_chosenFiles)
         return;
     m_chosenFiles.clear();
     showChosenFiles();
@@ -293,7 +314,7 @@ void MainWindow::showChosenFiles()
     else if (m_chosenFiles.size() == 1)
         setWindowTitle(title + QStringLiteral(" - ") + QFileInfo(m_chosenFiles.first()).fileName());
     else
-        setWindowTitle(title + QStringLiteral(" - %1 files").arg(m_chosenFiles.size()));
+        setWindowTitle(title + QStringLiteral(" - %1 个文件").arg(m_chosenFiles.size()));
 }
 
 void MainWindow::takeDrop(QDropEvent* event)

@@ -43,9 +43,9 @@ public:
     // paths, each file once however many names (links) it was given by; folders and missing
     // names are left out. When any remain they replace the choice and the title names them;
     // otherwise the choice stays as it was. True when they replaced it. The choice goes once a
-    // command has taken the files: once it has worked on them, or been cancelled at the
-    // password prompt or in the progress dialog. A command stopped before (a check failed, No
-    // to the question) keeps it, to be clicked again.
+    // command has rewritten any of the files. A command that changed none (a check failed, No to
+    // the question, a cancel, every file refused as it was, as with the wrong method) keeps it,
+    // to be clicked again with other settings.
     bool setChosenFiles(const QStringList& paths);
     const QStringList& chosenFiles() const { return m_chosenFiles; }
 
@@ -85,8 +85,8 @@ private:
 
     // Accepts a drag or drop that carries usable files, and takes those of a drop.
     void takeDrop(QDropEvent* event);
-    // After a command given the chosen files: clears them once it took them.
-    void commandEnded(const QStringList& given, CommandOutcome outcome);
+    // After a command given the chosen files: clears them once it rewrote any of them.
+    void commandEnded(const QStringList& given, const CommandResult& result);
     void showChosenFiles();
 
     QFrame* 外形框 = nullptr;

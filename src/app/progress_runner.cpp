@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,7 +21,28 @@ namespace virellock::app {
 
 namespace {
 
-// What a modal dialog would block, held back before the dialog shows and outside it after.
+// The widget an event sent to object is for. The window system hands input to a widget's
+// window (its QWindow), which passes it on to the widget; a shortcut is an object of the widget
+// it belongs to. Nothing for an object of no widget.
+QWidget* widgetOf(QObject* object)
+{
+    for (; object; object = object->parent()) {
+        if (object->isWidgetType())
+            return static_cast<QWidget*>(object);
+        if (const auto* window = qobject_cast<QWindow*>(object)) {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            const auto shown = std::find_if(windows.begin(), windows.end(), [window](QWidget* w) {
+                return w->windowHandle() == window;
+            });
+            return shown == windows.end() ? nullptr : *shown;
+        }
+    }
+    return nullptr;
+}
+
+// What a modal dialog would block, held back before the dialog shows and outside it after. The
+// dialog itself takes everything, on its way through its window and its shortcuts too: its
+// 取消, Esc and its close button are how a person cancels.
 class InputBlocker final : public QObject
 {
 public:
@@ -46,7 +69,7 @@ protected:
         default:
             return false;
         }
-        auto* widget = qobject_cast<QWidget*>(watched);
+        const QWidget* widget = widgetOf(watched);
         if (m_dialog && widget && (widget == m_dialog || m_dialog->isAncestorOf(widget)))
             return false;
         if (event->type() == QEvent::Close || event->type() == QEvent::DragEnter ||
@@ -124,10 +147,15 @@ void runWithProgressDialog(QWidget* parent, const QString& title, int showDelayM
     QElapsedTimer clock;
     clock.start();
     QTimer updateTimer;
-    QObject::connect(&progress, &QProgressDialog::canceled, [&] {
+    const auto stop = [&] {
         cancelled = true;
         updateTimer.stop();
-    });
+    };
+    QObject::connect(&progress, &QProgressDialog::canceled, stop);
+    // Esc reaches the dialog's own key handling, which rejects it, when its cancel shortcut does
+    // not take it (the dialog's window not active yet as the key comes): a dialog that went away
+    // has cancelled too, or the work would run on behind nothing.
+    QObject::connect(&progress, &QDialog::rejected, stop);
     QObject::connect(&updateTimer, &QTimer::timeout, [&] {
         if (progress.wasCanceled()) {
             cancelled = true;
@@ -139,7 +167,9 @@ void runWithProgressDialog(QWidget* parent, const QString& title, int showDelayM
             progress.fontMetrics().elidedText(estimate.fileLine(), Qt::ElideMiddle, kFileLineWidth);
         progress.setLabelText(fileLine.isEmpty() ? estimate.amountLine()
                                                  : fileLine + u'\n' + estimate.amountLine());
-        progress.setValue(state.total > 0 ? int(state.done * kSteps / state.total) : 0);
+        // The whole run's bytes, when it has several files; the line above names the one at work.
+        const qint64 total = state.shownTotal();
+        progress.setValue(total > 0 ? int(double(state.shownDone()) * kSteps / double(total)) : 0);
     });
     updateTimer.start(50);
 

@@ -86,6 +86,10 @@ ParsedArguments parseArguments(const QStringList& arguments)
     if (parser.isSet(hint)) {
         if (options.command != Command::Encrypt)
             return UsageError{QStringLiteral("--hint goes with encrypt only")};
+        // Nothing would store it: refused rather than dropped without a word.
+        if (!engine::storesHint(options.method))
+            return UsageError{QStringLiteral(
+                "--hint goes with an enhanced method only: des and rc4 store no hint")};
         options.hint = parser.value(hint);
         if (isUndecodableName(options.hint))
             return UsageError{QStringLiteral("the hint is not valid UTF-8")};
@@ -140,7 +144,8 @@ QString helpText()
         "Options:\n"
         "  -m, --method METHOD    the method, 0 to 4 or its name (default md5-enhanced)\n"
         "      --hint TEXT        encrypt: the password-forgotten hint that the enhanced\n"
-        "                         methods store in the file, readable by anyone\n"
+        "                         methods store in the file, readable by anyone; refused\n"
+        "                         with des and rc4, which store none\n"
         "  -r, --recursive        take the regular files under each FILE that is a folder;\n"
         "                         symbolic links are left out, anything else that cannot be\n"
         "                         taken is reported as failed\n"

@@ -17,10 +17,21 @@ using FileJob = std::function<JobResult(qsizetype index, const JobOptions& optio
 QList<FileResult> runFiles(const QStringList& files, const JobOptions& options,
                            const ProgressReport& report, const FileJob& job)
 {
+    // The run's progress counts every file's size, so that it tells how much of the whole run
+    // is done; a file that goes away meanwhile counts as it was.
+    QList<qint64> sizes;
+    qint64 runTotal = 0;
+    for (const QString& path : files) {
+        sizes.append(std::max(qint64(0), QFileInfo(path).size()));
+        runTotal += sizes.constLast();
+    }
     QList<FileResult> results;
+    qint64 runDone = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QFileInfo info(files.at(i));
-        const ProgressState file{0, info.size(), info.fileName(), int(i), int(files.size())};
+        const ProgressState file{0,       sizes.at(i), info.fileName(), int(i), int(files.size()),
+                                 runDone, runTotal};
+        runDone += sizes.at(i);
         // Told before the file's own work starts: a cancel since the last file ends here.
         results.append({files.at(i), report(file) ? job(i, withProgress(options, report, file))
                                                   : JobResult(JobOutcome::Cancelled)});

@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -163,7 +164,9 @@ struct JobOptions
 }
 
 // The options with report added to their own progress callback, told the bytes as progress
-// on file (its name and place in the run): both must agree to go on.
+// on file (its name and place in the run, its size as total and where the run stood when it
+// began as runDone): both must agree to go on. The job's own total may differ from the file's
+// size (a record's payload, say); the run counts the file's size, in the share the job has done.
 inline JobOptions withProgress(JobOptions options, const ProgressReport& report,
                                const ProgressState& file)
 {
@@ -172,6 +175,9 @@ inline JobOptions withProgress(JobOptions options, const ProgressReport& report,
         ProgressState state = file;
         state.done = done;
         state.total = total;
+        if (file.runTotal > 0 && total > 0)
+            state.runDone +=
+                qint64(double(file.total) * double(std::min(done, total)) / double(total));
         const bool reported = report(state);
         return (!own || own(done, total)) && reported;
     };

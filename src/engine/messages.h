@@ -27,6 +27,11 @@ inline QString questionTitle()
 {
     return QStringLiteral("询问:");
 }
+// A message that is neither good news nor an error: what a cancelled run of several files did.
+inline QString noticeTitle()
+{
+    return QStringLiteral("提示:");
+}
 inline QString decryptPromptTitle()
 {
     return QStringLiteral("解密:");

@@ -10,7 +10,14 @@ QString successMessage(Direction direction, Method method)
 {
     if (direction == Direction::Decrypt)
         return messages::decryptSucceeded();
-    QString text = messages::encryptSucceeded() + u'\n' + messages::encryptedWith(method);
+    return messages::encryptSucceeded() + u'\n' + successNotes(direction, method);
+}
+
+QString successNotes(Direction direction, Method method)
+{
+    if (direction == Direction::Decrypt)
+        return {};
+    QString text = messages::encryptedWith(method);
     if (method == Method::Md5Enhanced)
         text += u'\n' + messages::onlyCompressed();
     return text;

@@ -14,6 +14,10 @@ namespace virellock::engine {
 // the file does not record, and for the MD5 enhanced method that it only compresses.
 QString successMessage(Direction direction, Method method);
 
+// The lines beneath the success text alone, which a closing message for several files puts
+// beneath its count; empty for decrypting.
+QString successNotes(Direction direction, Method method);
+
 // For a file that failed: whether it is not ours (unreadable, foreign, damaged), its password
 // was refused, or the new content could not be written. Encrypting says only that it failed.
 QString failureMessage(Direction direction, const JobResult& result);

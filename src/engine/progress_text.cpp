@@ -19,38 +19,45 @@ QString mib(qint64 bytes)
 
 void ProgressEstimate::update(const ProgressState& state, qint64 elapsedMs)
 {
-    const bool otherFile = !m_started || state.fileIndex != m_state.fileIndex ||
-                           state.fileName != m_state.fileName || state.done < m_state.done;
+    const qint64 done = state.shownDone();
+    const qint64 total = state.shownTotal();
+    // Counted by the file, a new file starts from nothing; counted by the run, it goes on from
+    // where the last one ended, and the time between two files (checking and replacing the one,
+    // starting the next) is part of what the run's remaining files will take.
+    const bool otherFile = !m_started || done < m_state.shownDone() ||
+                           (state.runTotal == 0 && (state.fileIndex != m_state.fileIndex ||
+                                                    state.fileName != m_state.fileName));
     m_state = state;
     m_started = true;
     const qint64 sampleMs = elapsedMs - m_sampleMs;
     // A new file starts a new sample; the last one's speed stays until this one has its own.
     // Nothing moves while the keys are derived or the written file is checked and replaced:
     // those stretches are left out, not counted as a speed of zero.
-    const bool idle =
-        state.done == m_sampleDone && (!m_rate || state.done == 0 || state.done >= state.total);
+    const bool idle = done == m_sampleDone && (!m_rate || done == 0 || done >= total);
     if (otherFile || idle) {
-        m_sampleDone = state.done;
+        m_sampleDone = done;
         m_sampleMs = elapsedMs;
         return;
     }
     if (sampleMs < kShortestSampleMs)
         return;
     const double seconds = double(sampleMs) / 1000.0;
-    const double sample = double(state.done - m_sampleDone) / seconds;
+    const double sample = double(done - m_sampleDone) / seconds;
     if (!m_rate)
         m_rate = sample;
     else
         *m_rate += (1.0 - std::exp(-seconds / kSmoothingSeconds)) * (sample - *m_rate);
-    m_sampleDone = state.done;
+    m_sampleDone = done;
     m_sampleMs = elapsedMs;
 }
 
 std::optional<qint64> ProgressEstimate::secondsLeft() const
 {
-    if (!m_rate || *m_rate <= 0.0 || m_state.done >= m_state.total)
+    const qint64 done = m_state.shownDone();
+    const qint64 total = m_state.shownTotal();
+    if (!m_rate || *m_rate <= 0.0 || done >= total)
         return std::nullopt;
-    return qMax(qint64(1), qint64(std::llround(double(m_state.total - m_state.done) / *m_rate)));
+    return qMax(qint64(1), qint64(std::llround(double(total - done) / *m_rate)));
 }
 
 QString ProgressEstimate::fileLine() const
@@ -67,8 +74,8 @@ QString ProgressEstimate::fileLine() const
 
 QString ProgressEstimate::amountLine() const
 {
-    QString line =
-        mib(m_state.done) + QStringLiteral(" / ") + mib(m_state.total) + QStringLiteral(" MiB");
+    QString line = mib(m_state.shownDone()) + QStringLiteral(" / ") + mib(m_state.shownTotal()) +
+                   QStringLiteral(" MiB");
     const std::optional<qint64> left = secondsLeft();
     if (!left)
         return line;

@@ -9,11 +9,12 @@
 namespace virellock::engine {
 
 // What a progress display says about long work, the way a file copy says it: which file, which
-// of how many, the MiB done of the file's size, the speed and the time left. The speed is a
-// moving average over the last few seconds (an exponential one, by time), so that it does not
-// jump with every piece; it carries over from one file to the next, and is not taken while
-// nothing can move, before a file's first byte (the key derivation) and after its last (the
-// read-back check and the replacing).
+// of how many, the MiB done of all the run's files (of the file's size when the state does not
+// count the run), the speed and the time left for them. The speed is a moving average over the
+// last few seconds (an exponential one, by time), so that it does not jump with every piece; it
+// carries over from one file to the next, and is not taken while nothing can move, before the
+// first byte (the key derivation) and after the last (the read-back check and the replacing).
+// Between two files of a run the time counts: the files still to come will take it too.
 //
 //   正在处理第 2 个文件, 共 5 个: 日记.txt
 //   12.0 / 256.0 MiB, 85.3 MiB/s, 剩余约 3 秒
@@ -28,7 +29,8 @@ public:
 
     // The smoothed speed in bytes a second; nothing before a byte has moved.
     std::optional<double> bytesPerSecond() const { return m_rate; }
-    // Whole seconds left for the current file at that speed; nothing when unknown or finished.
+    // Whole seconds left at that speed, for the run when the state counts it, else for the file;
+    // nothing when unknown or finished.
     std::optional<qint64> secondsLeft() const;
 
     // "正在处理第 2 个文件, 共 5 个: name", "正在处理: name" for one file; empty for work on no

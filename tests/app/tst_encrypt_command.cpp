@@ -429,7 +429,9 @@ void TestEncryptCommand::runSharesOneMaster()
     m_inputs.methodIndex = method;
     const quint64 before = crypto::scryptCallCount();
     app::runEncryptCommand(m_inputs, m_host);
-    QCOMPARE(m_host.messages, QList<ShownMessage>{success(method)});
+    const ShownMessage bothDone{test::allEncryptedText(2, method), app::MessageStyle::Information,
+                                QStringLiteral("恭喜:")};
+    QCOMPARE(m_host.messages, QList<ShownMessage>{bothDone});
     QCOMPARE(crypto::scryptCallCount() - before, quint64(1));
 
     QList<QByteArray> salts;  // of the payload and, for the enhanced methods, of the check

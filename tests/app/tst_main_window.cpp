@@ -10,10 +10,14 @@
 #include "support/file_helpers.h"
 #include "support/modal.h"
 #include "support/scripted_host_services.h"
+#include "support/test_bytes.h"
 #include "support/typing.h"
+#include "support/window_input.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -28,12 +32,18 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -132,6 +142,53 @@ QStringList nativePaths(const QTemporaryDir& dir, const QStringList& names)
     return paths;
 }
 
+// The window's own Qt dialogs, with the work on one file held at its first report until the
+// person has acted on the progress dialog: the dialog shows, however fast the machine is.
+class HeldWorkHost final : public app::HostServices
+{
+public:
+    explicit HeldWorkHost(QString heldFile) : m_heldFile(std::move(heldFile)) {}
+
+    void showOver(QWidget* window) { m_real.emplace(window); }
+    // Whether the work has come to the held file and waits.
+    bool holding() const { return m_holding; }
+    // Lets the held work go on: the person has acted.
+    void release() { m_released = true; }
+
+    app::Answer ShowMessageBox(const QString& text, app::MessageStyle style,
+                               const QString& title) override
+    {
+        return m_real->ShowMessageBox(text, style, title);
+    }
+    std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                    const QString& initialText, app::InputMode mode) override
+    {
+        return m_real->InputBox(prompt, title, initialText, mode);
+    }
+    std::optional<QStringList> ChooseFiles(const app::FileDialogOptions& dialog) override
+    {
+        return m_real->ChooseFiles(dialog);
+    }
+    void RunWithProgress(const QString& title,
+                         const std::function<void(const engine::ProgressReport&)>& work) override
+    {
+        m_real->RunWithProgress(title, [&](const engine::ProgressReport& report) {
+            work([&](const engine::ProgressState& state) {
+                const QDeadlineTimer deadline(20000);
+                m_holding = state.fileName == m_heldFile && !m_released;
+                while (state.fileName == m_heldFile && !m_released && !deadline.hasExpired())
+                    QThread::msleep(5);
+                return report(state);
+            });
+        });
+    }
+
+private:
+    const QString m_heldFile;
+    std::optional<app::QtHostServices> m_real;
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_holding{false};
+};
 } // namespace
 
 class TestMainWindow : public QObject
@@ -155,8 +212,14 @@ private slots:
     void passwordBoxesMask();
     void linksActOnRelease();
     void linksHandOverTheControls();
+    void keyboardReachesEveryControl_data();
+    void keyboardReachesEveryControl();
+    void focusIsMarked();
+    void screenReaderNames();
     void realDialogsEncryptAndDecrypt_data();
     void realDialogsEncryptAndDecrypt();
+    void cancelInTheProgressDialog_data();
+    void cancelInTheProgressDialog();
     void dropsChooseFiles_data();
     void dropsChooseFiles();
     void argumentsChooseFiles_data();
@@ -469,7 +532,7 @@ void TestMainWindow::linksActOnRelease()
     for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
         QCOMPARE(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(link->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(link->focusPolicy(), Qt::StrongFocus);
     }
     QTest::mousePress(c.超级链接框1, Qt::LeftButton);
     QCOMPARE(encrypt.size(), 0); // not on the press
@@ -536,6 +599,140 @@ void TestMainWindow::linksHandOverTheControls()
     QCOMPARE(m_host.unexpectedCalls, 0);
 }
 
+void TestMainWindow::keyboardReachesEveryControl_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QStringList>("order"); // after the method list, by Tab
+    QTest::newRow("an enhanced method") << 4 << QStringList{"编辑框1",     "编辑框2",     "编辑框3",
+                                                            "超级链接框1", "超级链接框2", "列表框"};
+    // The hint box is hidden, and Tab passes it by.
+    QTest::newRow("a standard method")
+        << 1 << QStringList{"编辑框1", "编辑框2", "超级链接框1", "超级链接框2", "列表框"};
+}
+
+// Tab, typed in the window, goes the way the window reads, the two links included; Enter and
+// Space run a link's command, and Shift+Tab goes back. The password box has the focus at start.
+void TestMainWindow::keyboardReachesEveryControl()
+{
+    QFETCH(int, method);
+    QFETCH(QStringList, order);
+    app::MainWindow& w = *m_window;
+    const Controls c(w);
+    QVERIFY(c.complete());
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), c.编辑框1);
+    c.列表框->setCurrentRow(method);
+    c.列表框->setFocus();
+
+    QStringList reached;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        test::pressKeyThroughWindow(&w, Qt::Key_Tab);
+        reached << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                : QString());
+    }
+    QCOMPARE(reached, order);
+    test::pressKeyThroughWindow(&w, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), c.超级链接框2);
+
+    // Enter on the decrypt link asks its question (answered No), Space on the encrypt link asks
+    // for the password that is missing; Enter on it again runs it again.
+    m_host.answers = {app::Answer::No};
+    test::pressKeyThroughWindow(&w, Qt::Key_Return);
+    test::pressKeyThroughWindow(&w, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), c.超级链接框1);
+    test::pressKeyThroughWindow(&w, Qt::Key_Space);
+    test::pressKeyThroughWindow(&w, Qt::Key_Enter, Qt::KeypadModifier);
+    QStringList messages;
+    for (const test::ShownMessage& message : std::as_const(m_host.messages))
+        messages << message.text;
+    QCOMPARE(
+        messages,
+        (QStringList{QStringLiteral("您确认要使用:") + c.列表框->item(method)->text() +
+                         QStringLiteral("来解密文件吗?"),
+                     QStringLiteral("请将密码输入完整!"), QStringLiteral("请将密码输入完整!")}));
+    QCOMPARE(m_host.unexpectedCalls, 0);
+}
+
+// A person sees where the focus is: a dotted frame around a link in its blue, and around the
+// method list's current item in dark and light dots, which show on any selection.
+void TestMainWindow::focusIsMarked()
+{
+    const Controls c(*m_window);
+    QVERIFY(c.complete());
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // The pixels on the edge of rect in image that pass isMark.
+    auto markPixels = [](const QImage& image, const QRect& rect, auto isMark) {
+        int count = 0;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const bool edge =
+                    x == rect.left() || x == rect.right() || y == rect.top() || y == rect.bottom();
+                count += edge && isMark(image.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    auto isBlue = [](QRgb p) { return qBlue(p) >= 200 && qRed(p) <= 80 && qGreen(p) <= 80; };
+    auto isWhite = [](QRgb p) { return qMin(qRed(p), qMin(qGreen(p), qBlue(p))) >= 235; };
+    auto isDark = [](QRgb p) { return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) <= 80; };
+
+    // The text may touch the edge here and there; the frame runs all along it.
+    for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
+        c.编辑框1->setFocus();
+        const int unfocused = markPixels(link->grab().toImage(), link->rect(), isBlue);
+        link->setFocus(Qt::TabFocusReason);
+        const int focused = markPixels(link->grab().toImage(), link->rect(), isBlue);
+        QVERIFY2(focused >= unfocused + 30,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+    }
+    QWidget* items = c.列表框->viewport();
+    const QRect current = c.列表框->visualItemRect(c.列表框->currentItem());
+    for (const auto& isMark :
+         {std::function<bool(QRgb)>(isWhite), std::function<bool(QRgb)>(isDark)}) {
+        c.编辑框1->setFocus();
+        const int unfocused = markPixels(items->grab().toImage(), current, isMark);
+        c.列表框->setFocus(Qt::TabFocusReason);
+        const int focused = markPixels(items->grab().toImage(), current, isMark);
+        QVERIFY2(focused >= unfocused + 30,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(unfocused).arg(focused)));
+    }
+}
+
+// A screen reader names each box by its own label and the list by its group's title, and finds
+// the links as links whose press action runs their command.
+void TestMainWindow::screenReaderNames()
+{
+    const Controls c(*m_window);
+    QVERIFY(c.complete());
+    const QList<std::pair<QWidget*, QString>> named{
+        {c.编辑框1, QStringLiteral("请输入密码:")},
+        {c.编辑框2, QStringLiteral("请再次输入密码:")},
+        {c.编辑框3, QStringLiteral("请输入密码遗忘提示:")},
+        {c.列表框, QStringLiteral("加密或解密的方式:")},
+        {c.超级链接框1, QStringLiteral("加密文件")},
+        {c.超级链接框2, QStringLiteral("解密文件")},
+    };
+    for (const auto& [widget, name] : named) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(accessible, qPrintable(widget->objectName()));
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+    m_host.answers = {app::Answer::No};
+    for (app::LinkLabel* link : {c.超级链接框1, c.超级链接框2}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(accessible->role(), QAccessible::Link);
+        QVERIFY(accessible->state().focusable);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(m_host.messages.size(), 2);
+    QCOMPARE(m_host.messages.first().text, QStringLiteral("请将密码输入完整!"));
+    QCOMPARE(m_host.messages.last().text,
+             QStringLiteral("您确认要使用:MD5增强加密法来解密文件吗?"));
+}
+
 void TestMainWindow::realDialogsEncryptAndDecrypt_data()
 {
     QTest::addColumn<int>("method");
@@ -595,6 +792,87 @@ void TestMainWindow::realDialogsEncryptAndDecrypt()
     QCOMPARE(test::readFile(file), QByteArray("dear diary"));
 }
 
+void TestMainWindow::cancelInTheProgressDialog_data()
+{
+    QTest::addColumn<QStringList>("files"); // big.bin is the one at work when cancelled
+    QTest::addColumn<test::CancelBy>("how");
+    QTest::addColumn<QString>("message"); // empty: none
+
+    const QStringList one{"big.bin"};
+    const QStringList three{"small 1.txt", "big.bin", "small 2.txt"};
+    const QString summary =
+        "已取消:1 个文件加密成功\nbig.bin 保持原样,未加密\n还有 1 个文件未开始\n" +
+        test::encryptNotes(0).join(u'\n');
+    QTest::newRow("one file, 取消 clicked") << one << test::CancelBy::Button << "";
+    QTest::newRow("one file, Esc") << one << test::CancelBy::Escape << "";
+    QTest::newRow("one file, the close button") << one << test::CancelBy::CloseButton << "";
+    QTest::newRow("three files, 取消 clicked") << three << test::CancelBy::Button << summary;
+    QTest::newRow("three files, Esc") << three << test::CancelBy::Escape << summary;
+    QTest::newRow("three files, the close button")
+        << three << test::CancelBy::CloseButton << summary;
+}
+
+// Cancelling as a person does, through the window system, with the window's own dialogs: the
+// file at work stays as it was and no file after it is started; one file ends silently, several
+// with what was done.
+void TestMainWindow::cancelInTheProgressDialog()
+{
+    QFETCH(QStringList, files);
+    QFETCH(test::CancelBy, how);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QList<QByteArray> contents;
+    for (const QString& name : files) {
+        contents.append(test::patternBytes(name == QLatin1String("big.bin") ? 8 << 20 : 1000,
+                                           quint32(contents.size() + 1)));
+        QVERIFY(test::writeFile(dir.filePath(name), contents.constLast()));
+    }
+    HeldWorkHost host(QStringLiteral("big.bin"));
+    app::MainWindow window(&host);
+    host.showOver(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const Controls c(window);
+    QVERIFY(c.complete());
+    c.列表框->setCurrentRow(0);
+    typeText(c.编辑框1, QStringLiteral("pw"));
+    typeText(c.编辑框2, QStringLiteral("pw"));
+    QVERIFY(window.setChosenFiles(nativePaths(dir, files)));
+
+    QStringList messages;
+    bool progressShown = false;
+    QTimer person;
+    connect(&person, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        // The dialog may show while an earlier file is at work (its keys take a while on a
+        // slow machine): the person waits for the big one.
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (progress && !progressShown && host.holding()) {
+            progressShown = true;
+            test::cancelThroughWindow(progress, progress->findChild<QPushButton*>(), how);
+            host.release();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            test::clickThroughWindow(box->button(QMessageBox::Ok));
+        }
+    });
+    person.start(10);
+    test::clickThroughWindow(c.超级链接框1);
+    host.release(); // should the dialog not have shown
+
+    QVERIFY(progressShown);
+    QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const bool done = files.at(i) == QLatin1String("small 1.txt");
+        QCOMPARE(test::readFile(dir.filePath(files.at(i))) != contents.at(i), done);
+    }
+    QCOMPARE(test::folderEntries(dir.path()).size(), files.size()); // no temporary file left
+    // Nothing was rewritten but the first file: the choice goes only once one was.
+    QCOMPARE(window.chosenFiles().isEmpty(), files.size() > 1);
+}
+
 void TestMainWindow::dropsChooseFiles_data()
 {
     QTest::addColumn<QStringList>("dragged"); // names in the test's folder, or a web address
@@ -606,7 +884,7 @@ void TestMainWindow::dropsChooseFiles_data()
     QTest::newRow("one file") << QStringList{"日记 diary.txt"} << "" << false
                               << QStringList{"日记 diary.txt"} << "Virellock - 日记 diary.txt";
     QTest::newRow("two files") << QStringList{"a.txt", "日记 diary.txt"} << "" << false
-                               << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 files";
+                               << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 个文件";
     QTest::newRow("a file, a folder and a missing file")
         << QStringList{"folder", "a.txt", "missing"} << "" << false << QStringList{"a.txt"}
         << "Virellock - a.txt";
@@ -618,7 +896,7 @@ void TestMainWindow::dropsChooseFiles_data()
                                    << QStringList() << "Virellock - previous.txt";
     QTest::newRow("two files onto the password box")
         << QStringList{"a.txt", "日记 diary.txt"} << "" << true
-        << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 files";
+        << QStringList{"a.txt", "日记 diary.txt"} << "Virellock - 2 个文件";
     QTest::newRow("a folder onto the password box")
         << QStringList{"folder"} << "" << true << QStringList() << "Virellock - previous.txt";
     QTest::newRow("text onto the password box")
@@ -681,10 +959,10 @@ void TestMainWindow::argumentsChooseFiles_data()
         << QStringList{"a.txt"} << QStringList{"a.txt"} << "Virellock - a.txt";
     QTest::newRow("files, a folder and a missing name")
         << QStringList{"a.txt", "-dash 名字.txt", "folder", "missing", "%DIR%/日记 diary.txt"}
-        << QStringList{"a.txt", "-dash 名字.txt", "日记 diary.txt"} << "Virellock - 3 files";
+        << QStringList{"a.txt", "-dash 名字.txt", "日记 diary.txt"} << "Virellock - 3 个文件";
     QTest::newRow("after the separator, files named like Qt's options")
         << QStringList{"--", "-platformpluginpath", "-style", "--"}
-        << QStringList{"-platformpluginpath", "-style", "--"} << "Virellock - 3 files";
+        << QStringList{"-platformpluginpath", "-style", "--"} << "Virellock - 3 个文件";
     QTest::newRow("a file and a hard link to it") << QStringList{"a.txt", "--", "hard link to a"}
                                                   << QStringList{"a.txt"} << "Virellock - a.txt";
 #ifndef Q_OS_WIN
@@ -780,45 +1058,53 @@ void TestMainWindow::commandsWorkOnTheChosenFiles_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("message"); // the last one
-    QTest::addColumn<bool>("changed");    // the files were encrypted
+    QTest::addColumn<int>("changed");     // how many of the files were rewritten
     QTest::addColumn<bool>("kept");       // the choice stays for the next click
 
     QTest::newRow("passwords differ") << "passwords differ"
-                                      << "两次密码不一致,请重新输入!" << false << true;
-    QTest::newRow("No to the question")
-        << "No"
-        << "您确认要使用:MD5增强加密法来解密文件吗?" << false << true;
-    QTest::newRow("encrypted") << "encrypt" << test::encryptSucceededText(4) << true << false;
+                                      << "两次密码不一致,请重新输入!" << 0 << true;
+    QTest::newRow("No to the question") << "No"
+                                        << "您确认要使用:MD5增强加密法来解密文件吗?" << 0 << true;
+    QTest::newRow("encrypted") << "encrypt" << test::allEncryptedText(2, 4) << 2 << false;
+    QTest::newRow("encrypted, the second read-only")
+        << "encrypt, one read-only"
+        << "1 个文件加密成功,1 个文件加密失败:\n" + test::encryptNotes(4).join(u'\n') +
+               "\n\n对该文件加密失败!\nb.txt: 该文件是只读的"
+        << 1 << false;
     QTest::newRow("password prompt cancelled")
         << "prompt cancelled"
-        << "您确认要使用:DES标准加密法来解密文件吗?" << false << false;
+        << "您确认要使用:DES标准加密法来解密文件吗?" << 0 << true;
     QTest::newRow("cancelled in the progress dialog") << "cancel progress"
-                                                      << "" << false << false;
+                                                      << "" << 0 << true;
+    // Refused as they were, as with the wrong method: another method may be tried on them.
     QTest::newRow("decrypting files that are not ours")
         << "decrypt"
-        << "该文件不是由此软件加密而成的!\na.txt: 该文件只有 7 字节, 比此软件加密后的任何文件都短\n"
+        << "0 个文件解密成功,2 个文件解密失败:\n\n该文件不是由此软件加密而成的!\n"
+           "a.txt: 该文件只有 7 字节, 比此软件加密后的任何文件都短\n"
            "b.txt: 该文件只有 7 字节, 比此软件加密后的任何文件都短"
-        << false << false;
+        << 0 << true;
 }
 
 // A click works on the chosen files instead of asking in its dialog, after its checks and
-// question as ever. The choice goes once the command has taken the files, whatever came of
-// them; a failed check or No keeps it, to be clicked again.
+// question as ever. The choice goes once the command has rewritten any of them; a command that
+// changed none (a failed check, No, a cancel, every file refused) keeps it, to be clicked again.
 void TestMainWindow::commandsWorkOnTheChosenFiles()
 {
     QFETCH(QString, what);
     QFETCH(QString, message);
-    QFETCH(bool, changed);
+    QFETCH(int, changed);
     QFETCH(bool, kept);
     QTemporaryDir dir;
     const QStringList files = nativePaths(dir, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     for (const QString& file : files)
         QVERIFY(test::writeFile(file, "content"));
+    if (what == QLatin1String("encrypt, one read-only"))
+        test::makeReadOnly(files.at(1));
     app::MainWindow& w = *m_window;
     const Controls c(w);
     QVERIFY(c.complete());
     QVERIFY(w.setChosenFiles(files));
-    QCOMPARE(w.windowTitle(), QStringLiteral("Virellock - 2 files"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Virellock - 2 个文件"));
 
     typeText(c.编辑框1, QStringLiteral("pw"));
     typeText(c.编辑框2, what == QLatin1String("passwords differ") ? QStringLiteral("px")
@@ -837,11 +1123,11 @@ void TestMainWindow::commandsWorkOnTheChosenFiles()
     QVERIFY(m_host.fileDialogs.isEmpty());
     QCOMPARE(m_host.unexpectedCalls, 0);
     QCOMPARE(m_host.messages.isEmpty() ? QString() : m_host.messages.last().text, message);
-    for (const QString& file : files)
-        QCOMPARE(test::readFile(file) != QByteArray("content"), changed);
+    for (int i = 0; i < files.size(); ++i)
+        QCOMPARE(test::readFile(files.at(i)) != QByteArray("content"), i < changed);
     QCOMPARE(w.chosenFiles(), kept ? files : QStringList());
     QCOMPARE(w.windowTitle(),
-             kept ? QStringLiteral("Virellock - 2 files") : QStringLiteral("Virellock"));
+             kept ? QStringLiteral("Virellock - 2 个文件") : QStringLiteral("Virellock"));
 }
 
 void TestMainWindow::exitEndsWithStatusZero_data()

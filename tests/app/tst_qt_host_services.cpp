@@ -1,11 +1,14 @@
 #include "app/password_mask_style.h"
 #include "app/qt_host_services.h"
+#include "app/qt_translation.h"
 #include "support/modal.h"
 #include "support/typing.h"
+#include "support/window_input.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +30,7 @@ using virellock::test::whenModalShows;
 
 namespace {
 
+constexpr qint64 MiB = 1 << 20;
 const QStringList kFileNames = {QStringLiteral("文件 一.txt"), QStringLiteral("two")};
 
 // A widget that takes every drag and counts the drops it is given.
@@ -63,6 +67,10 @@ class TestQtHostServices : public QObject
 
 private slots:
     void initTestCase();
+    void qtTextsAreChinese_data();
+    void qtTextsAreChinese();
+    void escapeClosesEachDialog_data();
+    void escapeClosesEachDialog();
     void messageBox_data();
     void messageBox();
     void inputBox_data();
@@ -70,6 +78,7 @@ private slots:
     void longPromptWraps();
     void chooseFiles_data();
     void chooseFiles();
+    void progressDialogCancels_data();
     void progressDialogCancels();
     void shortWorkShowsNoDialog();
     void namesShownAsTheyAre();
@@ -81,8 +90,100 @@ private:
 
 void TestQtHostServices::initTestCase()
 {
+    QVERIFY(app::installQtTranslation());
     app::installPasswordMaskStyle();
     m_window.show();
+}
+
+void TestQtHostServices::qtTextsAreChinese_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("texts"); // its buttons', then its labels', then its columns'
+    QTest::newRow("the question") << "question" << QStringList{"是(&Y)", "否(&N)"};
+    QTest::newRow("an error") << "error" << QStringList{"确定"};
+    QTest::newRow("the password prompt") << "prompt" << QStringList{"确定", "取消"};
+    QTest::newRow("the file dialog")
+        << "files" << QStringList{"打开(&O)", "取消", "查找范围：", "文件名称(&N)：", "文件类型：",
+                                  "名称",     "体积", "类型",       "修改日期"};
+}
+
+// Qt's own texts are Chinese, from the translation built into the program: the test program,
+// like the program, installs nothing but that (a Windows build has no translations of Qt's
+// beside it at all).
+void TestQtHostServices::qtTextsAreChinese()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, texts);
+    QVERIFY(app::qtTranslationPath().startsWith(QLatin1String(":/")));
+    QStringList shown;
+    whenModalShows([&](QWidget* modal) {
+        for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                shown << button->text();
+        }
+        for (const QLabel* label : modal->findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty() &&
+                label->objectName().endsWith(QLatin1String("Label")))
+                shown << label->text();
+        }
+        if (const auto* files = modal->findChild<QFileSystemModel*>()) {
+            for (int column = 0; column < files->columnCount(); ++column)
+                shown << files->headerData(column, Qt::Horizontal).toString();
+        }
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    if (dialog == QLatin1String("question"))
+        m_services.ShowMessageBox(QStringLiteral("您确认要使用:MD5增强加密法来解密文件吗?"),
+                                  app::MessageStyle::Question, QStringLiteral("询问:"));
+    else if (dialog == QLatin1String("error"))
+        m_services.ShowMessageBox(QStringLiteral("对该文件加密失败!"), app::MessageStyle::Error,
+                                  QStringLiteral("错误:"));
+    else if (dialog == QLatin1String("prompt"))
+        m_services.InputBox(QStringLiteral("请输入密码:"), QStringLiteral("解密:"), QString(),
+                            app::InputMode::Password);
+    else
+        m_services.ChooseFiles(
+            {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true});
+    QCOMPARE(shown, texts);
+}
+
+void TestQtHostServices::escapeClosesEachDialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("the question") << "question";
+    QTest::newRow("an error") << "error";
+    QTest::newRow("the password prompt") << "prompt";
+    QTest::newRow("the file dialog") << "files";
+}
+
+// Esc, typed in the dialog's window, closes it as its cancel or No would: nothing chosen, No.
+void TestQtHostServices::escapeClosesEachDialog()
+{
+    QFETCH(QString, dialog);
+    bool shown = false, closed = false;
+    whenModalShows([&](QWidget* modal) {
+        shown = true;
+        QVERIFY(QTest::qWaitForWindowActive(modal));
+        test::pressKeyThroughWindow(modal, Qt::Key_Escape);
+        closed = !modal->isVisible();
+    });
+    if (dialog == QLatin1String("question")) {
+        QCOMPARE(m_services.ShowMessageBox(QStringLiteral("?"), app::MessageStyle::Question,
+                                           QStringLiteral("询问:")),
+                 app::Answer::No);
+    } else if (dialog == QLatin1String("error")) {
+        QCOMPARE(m_services.ShowMessageBox(QStringLiteral("!"), app::MessageStyle::Error,
+                                           QStringLiteral("错误:")),
+                 app::Answer::Ok);
+    } else if (dialog == QLatin1String("prompt")) {
+        QVERIFY(!m_services.InputBox(QStringLiteral("?"), QStringLiteral("解密:"), QString(),
+                                     app::InputMode::Password));
+    } else {
+        QVERIFY(!m_services.ChooseFiles(
+            {QStringLiteral("打开欲解密的文件:"), QStringLiteral("所有文件"), true}));
+    }
+    QVERIFY(shown);
+    QVERIFY(closed);
 }
 
 void TestQtHostServices::messageBox_data()
@@ -260,40 +361,55 @@ void TestQtHostServices::chooseFiles()
     QCOMPARE(got, expected);
 }
 
+void TestQtHostServices::progressDialogCancels_data()
+{
+    QTest::addColumn<test::CancelBy>("how");
+    QTest::newRow("取消 clicked") << test::CancelBy::Button;
+    QTest::newRow("Esc") << test::CancelBy::Escape;
+    QTest::newRow("the close button") << test::CancelBy::CloseButton;
+}
+
 // Long work: the dialog shows with the command's name and the file at work, the window behind
-// takes no clicks and no drops, and Cancel reaches the work through its report.
+// takes no clicks and no drops, and each way a person cancels, delivered by the window system
+// to the dialog's window, reaches the work through its report.
 void TestQtHostServices::progressDialogCancels()
 {
+    QFETCH(test::CancelBy, how);
     QPushButton button(&m_window);
     button.show();
     int clicks = 0;
     connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
     DropTarget dropTarget(&m_window);
     dropTarget.setAcceptDrops(true);
+    dropTarget.setGeometry(0, button.height(), 100, 30); // beside the button, not over it
     dropTarget.show();
     QTimer::singleShot(100, [&] {
-        QTest::mouseClick(&button, Qt::LeftButton);
+        test::clickThroughWindow(&button);
         dropText(&dropTarget);
     });
 
     QString title, label;
+    int bar = -1;
     whenModalShows([&](QWidget* modal) {
         auto* dialog = qobject_cast<QProgressDialog*>(modal);
         QVERIFY(dialog);
         title = dialog->windowTitle();
         label = dialog->labelText();
+        bar = dialog->value();
         auto* cancel = dialog->findChild<QPushButton*>();
         QVERIFY(cancel);
         QCOMPARE(cancel->text(), QStringLiteral("取消"));
-        cancel->click();
+        test::cancelThroughWindow(dialog, cancel, how);
     });
     std::atomic<int> steps = 0;
     std::atomic<bool> toldToStop = false;
     m_services.RunWithProgress(QStringLiteral("加密文件"),
                                [&](const engine::ProgressReport& report) {
-                                   // Up to a minute of work, unless cancelled.
+                                   // Up to a minute of work, unless cancelled: the second
+                                   // of three files of 6000 MiB each.
                                    for (; steps < 6000; ++steps) {
-                                       if (!report({steps, 6000, kFileNames.first(), 1, 3})) {
+                                       if (!report({steps * MiB, 6000 * MiB, kFileNames.first(), 1,
+                                                    3, (6000 + steps) * MiB, 18000 * MiB})) {
                                            toldToStop = true;
                                            return;
                                        }
@@ -303,12 +419,14 @@ void TestQtHostServices::progressDialogCancels()
     QVERIFY(toldToStop);
     QVERIFY(steps < 6000);
     QCOMPARE(title, QStringLiteral("加密文件"));
-    QVERIFY2(label.startsWith(
-                 QStringLiteral("正在处理第 2 个文件, 共 3 个: 文件 一.txt\n0.0 / 0.0 MiB")),
+    // The line names the file at work; the bar and the amount count the whole run.
+    QVERIFY2(label.startsWith(QStringLiteral("正在处理第 2 个文件, 共 3 个: 文件 一.txt\n60")),
              qPrintable(label));
+    QVERIFY2(label.contains(QStringLiteral(" / 18000.0 MiB")), qPrintable(label));
+    QVERIFY2(bar >= 333 && bar < 400, qPrintable(QString::number(bar)));
     QCOMPARE(clicks, 0);
     QCOMPARE(dropTarget.drops, 0);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    test::clickThroughWindow(&button);
     QCOMPARE(clicks, 1); // input flows again afterwards
     dropText(&dropTarget);
     QCOMPARE(dropTarget.drops, 1);
@@ -360,10 +478,11 @@ void TestQtHostServices::namesShownAsTheyAre()
         }
         dialog->cancel();
     });
-    m_services.RunWithProgress(QStringLiteral("加密文件"), [&](const engine::ProgressReport& report) {
-        for (int step = 0; step < 6000 && report({step, 6000, name, 0, 1}); ++step)
-            QThread::msleep(10);
-    });
+    m_services.RunWithProgress(
+        QStringLiteral("加密文件"), [&](const engine::ProgressReport& report) {
+            for (int step = 0; step < 6000 && report({step, 6000, name, 0, 1}); ++step)
+                QThread::msleep(10);
+        });
     QCOMPARE(progressFormat, Qt::PlainText);
 }
 

@@ -89,54 +89,74 @@ void TestSeveralFiles::severalFiles_data()
 
     const Kinds threeGood{"good", "good", "good"};
     QTest::newRow("encrypt DES, all good")
-        << false << 0 << threeGood << false << -1 << encryptSucceededText(0);
+        << false << 0 << threeGood << false << -1 << allEncryptedText(3, 0);
     QTest::newRow("encrypt MD5, all good, chosen in the dialog")
-        << false << 4 << threeGood << true << -1 << encryptSucceededText(4);
+        << false << 4 << threeGood << true << -1 << allEncryptedText(3, 4);
     QTest::newRow("encrypt RC4 enhanced, one read-only")
         << false << 3 << Kinds{"good", "read-only", "good"} << false << -1
-        << "对该文件加密失败!\n1 read-only.txt: 该文件是只读的";
+        << "2 个文件加密成功,1 个文件加密失败:\n" + encryptNotes(3).join(u'\n') +
+               "\n\n对该文件加密失败!\n1 read-only.txt: 该文件是只读的";
     QTest::newRow("encrypt RC4, cancelled in the second")
-        << false << 1 << threeGood << false << 1 << "";
+        << false << 1 << threeGood << false << 1
+        << "已取消:1 个文件加密成功\n1 good.txt 保持原样,未加密\n还有 1 个文件未开始\n" +
+               encryptNotes(1).join(u'\n');
+    QTest::newRow("encrypt MD5, cancelled in the last")
+        << false << 4 << threeGood << false << 2
+        << "已取消:2 个文件加密成功\n2 good.txt 保持原样,未加密\n" + encryptNotes(4).join(u'\n');
+    QTest::newRow("encrypt DES, one read-only, cancelled in the third")
+        << false << 0 << Kinds{"read-only", "good", "good", "good"} << false << 2
+        << "已取消:1 个文件加密成功,1 个文件加密失败\n2 good.txt 保持原样,未加密\n"
+           "还有 1 个文件未开始\n" +
+               encryptNotes(0).join(u'\n') +
+               "\n\n对该文件加密失败!\n0 read-only.txt: 该文件是只读的";
 
     QTest::newRow("decrypt RC4, all good")
-        << true << 1 << threeGood << false << -1 << "该文件解密成功!";
+        << true << 1 << threeGood << false << -1 << "3 个文件解密成功!";
     QTest::newRow("decrypt DES enhanced, all good, chosen in the dialog")
-        << true << 2 << threeGood << true << -1 << "该文件解密成功!";
+        << true << 2 << threeGood << true << -1 << "3 个文件解密成功!";
     QTest::newRow("decrypt DES, one foreign among good ones")
         << true << 0 << Kinds{"good", "foreign", "good"} << false << -1
-        << "该文件不是由此软件加密而成的!\n1 foreign.txt: " + refusal::kPasswordDoesNotFit;
+        << "2 个文件解密成功,1 个文件解密失败:\n\n该文件不是由此软件加密而成的!\n1 foreign.txt: " +
+               refusal::kPasswordDoesNotFit;
     QTest::newRow("decrypt MD5, one foreign among good ones")
         << true << 4 << Kinds{"good", "good", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n2 foreign.txt: " + refusal::kNotEnhanced;
+        << "2 个文件解密成功,1 个文件解密失败:\n\n该文件不是由此软件加密而成的!\n2 foreign.txt: " +
+               refusal::kNotEnhanced;
     // No check at the prompt for a standard method: another password makes content it cannot
     // read, as a foreign file's.
     QTest::newRow("decrypt RC4, foreign and another password")
         << true << 1 << Kinds{"other password", "good", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n0 other password.txt: " + refusal::kPasswordDoesNotFit +
-               "\n2 foreign.txt: " + refusal::kPasswordDoesNotFit;
+        << "1 个文件解密成功,2 个文件解密失败:\n\n"
+           "该文件不是由此软件加密而成的!\n0 other password.txt: " +
+               refusal::kPasswordDoesNotFit + "\n2 foreign.txt: " + refusal::kPasswordDoesNotFit;
     // The enhanced methods tell a wrong password for certain, and keep it apart; the hint is
     // the first file's that holds a record.
     QTest::newRow("decrypt MD5, foreign first, another password, read-only")
         << true << 4 << Kinds{"foreign", "other password", "good", "read-only", "foreign"} << false
         << -1
-        << "该文件不是由此软件加密而成的!\n0 foreign.txt: " + refusal::kNotEnhanced +
-               "\n4 foreign.txt: " + refusal::kNotEnhanced +
+        << "1 个文件解密成功,4 个文件解密失败:\n\n"
+           "该文件不是由此软件加密而成的!\n0 foreign.txt: " +
+               refusal::kNotEnhanced + "\n4 foreign.txt: " + refusal::kNotEnhanced +
                "\n\n密码错误,无法解密码!\n1 other password.txt: " + refusal::kCheckRefuses +
                "\n\n该文件解密失败!\n3 read-only.txt: 该文件是只读的";
     QTest::newRow("decrypt RC4 enhanced, none ours")
         << true << 3 << Kinds{"foreign", "foreign"} << false << -1
-        << "该文件不是由此软件加密而成的!\n0 foreign.txt: " + refusal::kNotEnhanced +
-               "\n1 foreign.txt: " + refusal::kNotEnhanced;
+        << "0 个文件解密成功,2 个文件解密失败:\n\n"
+           "该文件不是由此软件加密而成的!\n0 foreign.txt: " +
+               refusal::kNotEnhanced + "\n1 foreign.txt: " + refusal::kNotEnhanced;
     QTest::newRow("decrypt MD5, cancelled in the second")
-        << true << 4 << threeGood << false << 1 << "";
+        << true << 4 << threeGood << false << 1
+        << "已取消:1 个文件解密成功\n1 good.txt 保持原样,未解密\n还有 1 个文件未开始";
+    // Nothing was finished: as silent as the cancel of one file.
     QTest::newRow("decrypt DES, cancelled in the first")
         << true << 0 << threeGood << false << 0 << "";
 }
 
 // Several files under one command: asked once, worked one after another under one progress
-// dialog that names each, each on its own (a failure leaves that file as it was and the rest
-// go on), ended by one message that names the files that failed. A cancel leaves the file at
-// work as it was, starts none after it, and ends the run silently.
+// dialog that names each and counts the whole run's bytes, each on its own (a failure leaves
+// that file as it was and the rest go on), ended by one message that counts the files done and
+// gives each failure with why. A cancel leaves the file at work as it was and starts none after
+// it; the message then says so, unless nothing was finished before it.
 void TestSeveralFiles::severalFiles()
 {
     QFETCH(bool, decrypting);
@@ -200,16 +220,20 @@ void TestSeveralFiles::severalFiles()
     } else {
         QVERIFY(host.prompts.isEmpty());
     }
+    // The files finished before a cancel, or all of them.
+    const Kinds finished = cancelIn >= 0 ? kinds.first(cancelIn) : kinds;
+    const bool failures = finished.count(QStringLiteral("good")) < finished.size();
     if (message.isEmpty()) {
         QVERIFY(messages.isEmpty());
     } else {
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(messages.first().text, message);
-        QCOMPARE(messages.first().style, kinds.count(QStringLiteral("good")) == kinds.size()
-                                             ? app::MessageStyle::Information
-                                             : app::MessageStyle::Error);
+        const app::MessageStyle style =
+            failures ? app::MessageStyle::Error : app::MessageStyle::Information;
+        const QString title = failures        ? QStringLiteral("错误:")
+                              : cancelIn >= 0 ? QStringLiteral("提示:")
+                                              : QStringLiteral("恭喜:");
+        QCOMPARE(messages.first(), (ShownMessage{message, style, title}));
     }
-    const bool failures = kinds.count(QStringLiteral("good")) != kinds.size();
     QCOMPARE(outcome, cancelIn >= 0 ? app::CommandOutcome::Cancelled
                       : failures    ? app::CommandOutcome::Failed
                                     : app::CommandOutcome::Succeeded);
@@ -225,6 +249,22 @@ void TestSeveralFiles::severalFiles()
                      .arg(kinds.size())
                      .arg(QFileInfo(files.at(i)).fileName());
     QCOMPARE(host.progressFiles, named);
+
+    // The progress counts the whole run's bytes, from the files' sizes when it began: each
+    // state within its file's share, never going back, all of it once the last file is done.
+    QList<qint64> runBefore{0}; // the bytes of the files before each, then of all
+    for (const QByteArray& content : std::as_const(before))
+        runBefore.append(runBefore.constLast() + content.size());
+    qint64 lastDone = 0;
+    for (const engine::ProgressState& state : std::as_const(host.progressStates)) {
+        QCOMPARE(state.runTotal, runBefore.constLast());
+        QVERIFY(state.runDone >= runBefore.at(state.fileIndex));
+        QVERIFY(state.runDone <= runBefore.at(state.fileIndex + 1));
+        QVERIFY(state.runDone >= lastDone);
+        lastDone = state.runDone;
+    }
+    if (worked && cancelIn < 0 && kinds.constLast() == QLatin1String("good"))
+        QCOMPARE(lastDone, runBefore.constLast());
 
     for (int i = 0; i < kinds.size(); ++i) {
         const QString& file = files.at(i);

@@ -541,13 +541,15 @@ void TestCli::roundTrip()
     const QString secret = passwordFile(kPassword.toUtf8() + '\n');
 
     if (cliEncrypts) {
-        const CliRun run = runProgram(
-            {{QStringLiteral("encrypt"), QStringLiteral("-m"), methodArgument,
-              QStringLiteral("--hint"), kHint, QStringLiteral("--password-file"), secret, file},
-             m_dir->path(),
-             Input::NullDevice,
-             {},
-             {}});
+        QStringList arguments{QStringLiteral("encrypt"),
+                              QStringLiteral("-m"),
+                              methodArgument,
+                              QStringLiteral("--password-file"),
+                              secret,
+                              file};
+        if (method >= 2) // the standard methods store no hint, and refuse one
+            arguments << QStringLiteral("--hint") << kHint;
+        const CliRun run = runProgram({arguments, m_dir->path(), Input::NullDevice, {}, {}});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.errLines(), test::encryptNotes(method) + QStringList{"1 done, 0 failed"});
         QVERIFY(readFile(file) != plain);
@@ -1602,6 +1604,15 @@ void TestCli::usage_data()
     QTest::newRow("--hint to decrypt")
         << QStringList{QStringLiteral("decrypt"), QStringLiteral("--hint"), QStringLiteral("h"), x}
         << 2 << "virellock-cli: --hint goes with encrypt only";
+    // The standard methods store no hint: one given would be lost without a word.
+    QTest::newRow("--hint with DES standard")
+        << QStringList{QStringLiteral("encrypt"), QStringLiteral("--hint"), QStringLiteral("h"),
+                       QStringLiteral("-m"),      QStringLiteral("des"),    x}
+        << 2 << "virellock-cli: --hint goes with an enhanced method only";
+    QTest::newRow("--hint with RC4 standard, by number")
+        << QStringList{QStringLiteral("encrypt"), QStringLiteral("-m1"), QStringLiteral("--hint"),
+                       QStringLiteral("h"), x}
+        << 2 << "virellock-cli: --hint goes with an enhanced method only";
     // A Windows command line holds 32767 characters in all: such a hint cannot be given there.
 #ifndef Q_OS_WIN
     QTest::newRow("a hint longer than the window's box")

@@ -27,6 +27,7 @@ private slots:
     void amountLine();
     void speedIsSmoothed();
     void speedCarriesOverToTheNextFile();
+    void runCountsAllItsFiles();
 };
 
 void TestProgressText::fileLine_data()
@@ -128,6 +129,34 @@ void TestProgressText::speedCarriesOverToTheNextFile()
     estimate.update(at(0, 30 * MiB, QStringLiteral("b"), 1, 2), 11100); // deriving its keys
     QCOMPARE(estimate.fileLine(), QStringLiteral("正在处理第 2 个文件, 共 2 个: b"));
     QCOMPARE(estimate.amountLine(), QStringLiteral("0.0 / 30.0 MiB, 10.0 MiB/s, 剩余约 3 秒"));
+}
+
+// A run of three files of 20 MiB: the amount and the time left are the run's, a new file goes
+// on from where the last one ended, and the time between two files counts.
+void TestProgressText::runCountsAllItsFiles()
+{
+    const qint64 runTotal = 60 * MiB;
+    auto inRun = [runTotal](int index, qint64 done) {
+        return engine::ProgressState{done,    20 * MiB, QStringLiteral("abc").mid(index, 1),
+                                     index,   3,        index * 20 * MiB + done,
+                                     runTotal};
+    };
+    engine::ProgressEstimate estimate;
+    estimate.update(inRun(0, 0), 0);
+    estimate.update(inRun(0, 10 * MiB), 1000);
+    // Half a file done at 10 MiB/s: not a second for this file, but five for the run.
+    QCOMPARE(estimate.amountLine(), QStringLiteral("10.0 / 60.0 MiB, 10.0 MiB/s, 剩余约 5 秒"));
+    estimate.update(inRun(0, 20 * MiB), 2000);
+    estimate.update(inRun(1, 0), 2000);
+    QCOMPARE(estimate.fileLine(), QStringLiteral("正在处理第 2 个文件, 共 3 个: b"));
+    QCOMPARE(estimate.amountLine(), QStringLiteral("20.0 / 60.0 MiB, 10.0 MiB/s, 剩余约 4 秒"));
+    // Checking the first and starting the second took a second with nothing to show: the speed
+    // the rest of the run can count on falls.
+    estimate.update(inRun(1, 0), 3000);
+    QVERIFY(*estimate.bytesPerSecond() < 10.0 * MiB);
+    QVERIFY(*estimate.secondsLeft() > 4);
+    estimate.update(inRun(2, 20 * MiB), 9000);
+    QCOMPARE(estimate.amountLine(), QStringLiteral("60.0 / 60.0 MiB"));
 }
 
 QTEST_GUILESS_MAIN(TestProgressText)

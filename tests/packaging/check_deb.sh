@@ -103,6 +103,12 @@ exec_program=$(desktop_key Exec | awk '{print $1}')
 [ "$(desktop_key Type)" = Application ] || fail "Type is '$(desktop_key Type)'"
 [ "$(desktop_key Name)" = Virellock ] || fail "Name is '$(desktop_key Name)'"
 
+# Qt's own texts come from its Chinese translation, built into the program: the package needs
+# no translation of Qt's installed. A resource's name is kept in UTF-16, big-endian.
+strings -eb "$root/usr/bin/virellock" | grep -x 'qtbase_zh_CN.qm' >/dev/null &&
+    ok "virellock carries Qt's Chinese translation" ||
+    fail "virellock does not carry qtbase_zh_CN.qm as a resource"
+
 # --- the command-line program ----------------------------------------------------------------
 
 # It runs without a display: no Qt Gui or Widgets, not even indirectly.

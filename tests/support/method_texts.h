@@ -37,4 +37,13 @@ inline QString encryptSucceededText(int method)
         .join(u'\n');
 }
 
+// The closing message when every one of several files was encrypted: their count, the notes
+// beneath it.
+inline QString allEncryptedText(int files, int method)
+{
+    return QStringList(QStringList{QStringLiteral("%1 个文件加密成功,请牢记你的密码!").arg(files)} +
+                       encryptNotes(method))
+        .join(u'\n');
+}
+
 } // namespace virellock::test

@@ -68,6 +68,8 @@ public:
     QStringList progressTitles;
     // Each file the progress reports named, as first reported: "2/3 name".
     QStringList progressFiles;
+    // Every state the work reported, in order.
+    QList<engine::ProgressState> progressStates;
     int unexpectedCalls = 0;
     // When set, the progress report says "cancel" once this share of the work on the file of
     // index cancelInFile is done.
@@ -120,6 +122,7 @@ public:
     {
         progressTitles.append(title);
         work([this](const engine::ProgressState& state) {
+            progressStates.append(state);
             const QString file = QStringLiteral("%1/%2 %3")
                                      .arg(state.fileIndex + 1)
                                      .arg(state.fileCount)
