@@ -1,6 +1,7 @@
 #include "qt_host_services.h"
 
 #include "crypto/secure_wipe.h"
+#include "file_details_model.h"
 #include "progress_runner.h"
 
 #include <QDir>
@@ -96,6 +97,8 @@ std::optional<QStringList> QtHostServices::ChooseFiles(const FileDialogOptions& 
     dialog.setFileMode(options.multipleFiles ? QFileDialog::ExistingFiles
                                              : QFileDialog::ExistingFile);
     dialog.setNameFilter(options.filter());
+    // Qt's own dialog (no effect on a system's dialog): its details in the program's language.
+    dialog.setProxyModel(new FileDetailsModel(&dialog));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     QStringList paths;

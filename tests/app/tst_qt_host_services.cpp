@@ -17,10 +17,12 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTreeView>
 
 #include <atomic>
 
@@ -69,6 +71,7 @@ private slots:
     void initTestCase();
     void qtTextsAreChinese_data();
     void qtTextsAreChinese();
+    void fileDetailsAreChinese();
     void escapeClosesEachDialog_data();
     void escapeClosesEachDialog();
     void messageBox_data();
@@ -145,6 +148,48 @@ void TestQtHostServices::qtTextsAreChinese()
         m_services.ChooseFiles(
             {QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true});
     QCOMPARE(shown, texts);
+}
+
+// The file dialog's details are Chinese too, not as the system's locale writes them ("Folder",
+// "7 bytes", "13 Dec 2026"): a folder's type, a file's size and the date it was changed.
+void TestQtHostServices::fileDetailsAreChinese()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QSaveFile file(dir.filePath(QStringLiteral("seven.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("7 bytes");
+    QVERIFY(file.commit());
+
+    QMap<QString, QStringList> rows; // name: size, type, date
+    whenModalShows([&](QWidget* modal) {
+        qobject_cast<QFileDialog*>(modal)->setDirectory(dir.path()); // as a person goes there
+        const auto* view = modal->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        const QAbstractItemModel* model = view->model();
+        const auto read = [&] {
+            rows.clear();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const auto text = [&](int column) {
+                    return model->index(row, column, view->rootIndex()).data().toString();
+                };
+                rows.insert(text(0), {text(1), text(2), text(3)});
+            }
+            return rows.size() == 2 && !rows.value(QStringLiteral("seven.txt")).value(2).isEmpty();
+        };
+        QTRY_VERIFY(read());
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    m_services.ChooseFiles({QStringLiteral("打开欲加密的文件:"), QStringLiteral("所有文件"), true});
+
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    const QDateTime changed = QFileInfo(file.fileName()).lastModified();
+    QCOMPARE(rows.value(QStringLiteral("folder")).value(1), QStringLiteral("文件夹"));
+    // (A file's type is its MIME type's comment, which Qt gives in the default locale's language.)
+    const QStringList seven = rows.value(QStringLiteral("seven.txt"));
+    QCOMPARE(seven.value(0), QStringLiteral("7 字节"));
+    QCOMPARE(seven.value(2), chinese.toString(changed, QLocale::ShortFormat));
 }
 
 void TestQtHostServices::escapeClosesEachDialog_data()
