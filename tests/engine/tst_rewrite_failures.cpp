@@ -55,6 +55,19 @@ engine::JobResult rewrite(bool decrypting, const QString& file, int method,
                : engine::encryptFile(file, engine::Method(method), kPassword, QString(), options);
 }
 
+// Runs the command driver on file under strace, which meets the driver's system calls with
+// injection (strace's -e inject=...).
+void startTraced(QProcess& traced, const QString& strace, const QString& injection, bool decrypting,
+                 int method, const QString& file)
+{
+    traced.setProcessEnvironment(tracedEnvironment());
+    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-e"), QStringLiteral("inject=") + injection,
+                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER),
+                          decrypting ? QStringLiteral("decrypt") : QStringLiteral("encrypt"),
+                          QString::number(method), file, kPassword});
+}
+
 // Stands in for the system's answer about every folder while it lives.
 class FolderRoomStandIn
 {
@@ -171,12 +184,8 @@ void TestRewriteFailures::failedSync()
     const QByteArray before = readFile(path());
 
     QProcess traced;
-    traced.setProcessEnvironment(tracedEnvironment());
-    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                          QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(failing),
-                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER),
-                          decrypting ? QStringLiteral("decrypt") : QStringLiteral("encrypt"),
-                          QString::number(method), path(), kPassword});
+    startTraced(traced, strace, QStringLiteral("%1:error=EIO").arg(failing), decrypting, method,
+                path());
     QVERIFY(traced.waitForFinished(120000));
     const QString output = QString::fromUtf8(traced.readAllStandardOutput());
     const QString log = QString::fromUtf8(traced.readAllStandardError());
@@ -233,13 +242,9 @@ void TestRewriteFailures::killedAtTheRename()
     const QByteArray before = readFile(path());
 
     QProcess traced;
-    traced.setProcessEnvironment(tracedEnvironment());
     // Every rename waits two seconds at its start: the records' own too.
-    traced.start(strace, {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                          QStringLiteral("-e"),
-                          QStringLiteral("inject=rename,renameat,renameat2:delay_enter=2000000"),
-                          QStringLiteral(VIRELLOCK_COMMAND_DRIVER), QStringLiteral("decrypt"),
-                          QString::number(method), path(), kPassword});
+    startTraced(traced, strace, QStringLiteral("rename,renameat,renameat2:delay_enter=2000000"),
+                true, method, path());
     QVERIFY(traced.waitForStarted());
     const auto renaming = [](qint64 pid) {
         for (const SystemCall& call : systemCallsOf(pid)) {
