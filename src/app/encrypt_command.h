@@ -26,8 +26,8 @@ struct EncryptInputs
 // or chosen in the dialog), encrypts each in place, one after another under one progress
 // dialog, and reports the outcome in one message box. A file that fails is left as it was and
 // the others go on; the message of several files counts those done and gives each failure with
-// why. Silent when the dialog is cancelled, and when the progress dialog is before any file was
-// finished; after that, the message says what was done and what was not.
+// why. Silent when the dialog is cancelled, and when the progress dialog is cancelled before any
+// file was finished; after that, the message says what was done and what was not.
 CommandResult runEncryptCommand(const EncryptInputs& inputs, HostServices& host,
                                 const engine::JobOptions& options = {});
 
