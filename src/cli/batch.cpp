@@ -154,10 +154,7 @@ void printEncryptNotes(engine::Method method, const Tally& tally, bool quiet)
 {
     if (quiet || tally.done == 0)
         return;
-    QString text = engine::messages::encryptedWith(method) + u'\n';
-    if (method == engine::Method::Md5Enhanced)
-        text += engine::messages::onlyCompressed() + u'\n';
-    writeErr(text);
+    writeErr(engine::successNotes(engine::Direction::Encrypt, method) + u'\n');
 }
 
 int runCommands(const CliOptions& options, const QList<Target>& targets)
@@ -226,7 +223,7 @@ int runCommands(const CliOptions& options, const QList<Target>& targets)
         progress.beginFile(target.shown, int(i), int(targets.size()));
         const QStringList file{target.path};
         jobOptions.foundAs = target.found;
-        const fs::FoundFile* found = target.found ? &*target.found : nullptr;
+        const fs::FoundFile* found = jobOptions.foundFile();
         const engine::Method method = engine::Method(methodIndex);
         QList<engine::FileResult> results;
         if (direction == engine::Direction::Encrypt) {

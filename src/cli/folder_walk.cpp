@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QDirIterator>
 #else
+#include "fs/system_file_identity.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -99,9 +101,7 @@ void walk(const Folder& folder, const QString& path, const QString& top, const Q
                 found.append({entryPath, unreadableFolder(errno)});
         } else if (S_ISREG(status.st_mode)) {
             found.append({entryPath, QString(),
-                          fs::FoundFile{top,
-                                        beneath + QStringList{name},
-                                        {quint64(status.st_dev), quint64(status.st_ino)}}});
+                          fs::FoundFile{top, beneath + QStringList{name}, fs::identityOf(status)}});
         } else {
             found.append({entryPath, notRegular()});
         }

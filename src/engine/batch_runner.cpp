@@ -83,7 +83,7 @@ QList<FileResult> decryptFiles(const QStringList& files, Method method, crypto::
 {
     // A refused file is read again for what it can tell: which method it needs, or whether the
     // password, its end or a part of it is at fault. Nothing more is written.
-    const fs::FoundFile* found = options.foundAs ? &*options.foundAs : nullptr;
+    const fs::FoundFile* found = options.foundFile();
     const auto explained = [&](qsizetype i, JobResult result) {
         result.findings = diagnoseRefusal(files.at(i), found, method, &keys, result);
         return result;

@@ -142,14 +142,12 @@ JobResult checkRoom(const QString& path, QIODevice& payload, qint64 length,
     case format::FrameSequence::Cancelled:
         return JobOutcome::Cancelled;
     case format::FrameSequence::TooLarge:
-        return {JobOutcome::WriteFailed,
-                JobStep::NoRoom,
+        return {JobOutcome::WriteFailed, JobStep::NoRoom,
                 QStringLiteral("the first %1 frames declare %2 bytes, the disk has %3 free")
                     .arg(frames.frames)
                     .arg(frames.contentSize)
                     .arg(available),
-                {fs::FailureReason::NoSpace, frames.contentSize + fs::roomToLeave(available),
-                 available}};
+                fs::roomFor(frames.contentSize, fs::FolderRoom{available, -1})};
     case format::FrameSequence::Refused:
         break;
     }
@@ -222,9 +220,7 @@ JobResult decompressRange(const QString& path, const format::EnhancedRecord& rec
 EnhancedRecordReading readEnhancedRecordOrFailure(const QString& path, const fs::FoundFile* found)
 {
     QFile file(path);
-    if (const fs::SourceOpening opening =
-            found ? fs::openFoundFile(file, *found) : fs::openSourceFile(file);
-        !opening.opened)
+    if (const fs::SourceOpening opening = fs::openSourceFile(file, found); !opening.opened)
         return {std::nullopt, sourceNotOpened(opening)};
     format::Result<format::EnhancedRecord> record = format::readEnhancedRecord(file);
     if (!record) {
@@ -396,8 +392,7 @@ JobResult EarlyRestore::finish(crypto::MasterKeys& keys, const ProgressCallback&
     // perhaps, or replaced by another): restored again from what it holds now, with the run's
     // progress, which tells which. A file that holds no record now is told as it was found.
     if (result.cause.reason == fs::FailureReason::FileChanged &&
-        readEnhancedRecordFile(state.path,
-                               state.options.foundAs ? &*state.options.foundAs : nullptr)) {
+        readEnhancedRecordFile(state.path, state.options.foundFile())) {
         JobOptions again = state.options;
         again.progress = progress;
         return restoreEnhancedFile(state.path, Method::Md5Enhanced, state.record, keys, again);

@@ -148,20 +148,13 @@ struct JobOptions
     // it, never through a symbolic link planted since (fs/found_file.h). Without it the path is
     // opened as it is given, links followed.
     std::optional<fs::FoundFile> foundAs;
+    const fs::FoundFile* foundFile() const { return foundAs ? &*foundAs : nullptr; }
     // Test seam: runs on the temporary file just before it is read back.
     std::function<void(QIODevice& temporaryFile)> beforeVerify;
     // Test seam: runs once the temporary file is on the disk, just before the path is checked
     // to still name the file that was read and the file is replaced.
     std::function<void()> beforeReplace;
 };
-
-// Opens the job's file for reading, its name set: as options.foundAs found it, or by its name.
-[[nodiscard]] inline fs::SourceOpening openJobSource(QFile& file, const JobOptions& options,
-                                                     QIODevice::OpenMode extra = {})
-{
-    return options.foundAs ? fs::openFoundFile(file, *options.foundAs, extra)
-                           : fs::openSourceFile(file, extra);
-}
 
 // The options with report added to their own progress callback, told the bytes as progress
 // on file (its name and place in the run, its size as total and where the run stood when it

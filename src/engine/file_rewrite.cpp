@@ -61,7 +61,8 @@ JobResult FileRewrite::openSource(const format::EnhancedRecord* record)
     // Unbuffered: walking zstd's frames reads a few header bytes every 128 KiB, and QFile
     // would read 16 KiB into a buffer of its own for each, the start of a block that zstd may
     // have stored as it is among them. The pieces are read whole either way.
-    if (const fs::SourceOpening opening = openJobSource(m_source, m_options, QIODevice::Unbuffered);
+    if (const fs::SourceOpening opening =
+            fs::openSourceFile(m_source, m_options.foundFile(), QIODevice::Unbuffered);
         !opening.opened)
         return sourceNotOpened(opening);
     m_range = {0, m_source.size()};

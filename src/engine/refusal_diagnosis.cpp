@@ -17,39 +17,11 @@ namespace virellock::engine {
 namespace {
 
 using Kind = RefusalFinding::Kind;
+using Finding = RefusalFinding;
 using format::CipherAlgorithm;
 
 // As much of a file's start as tells random bytes from others (format::couldBeCipherOutput()).
 constexpr qint64 kSampleSize = 64 * 1024;
-
-RefusalFinding said(Kind kind)
-{
-    RefusalFinding finding;
-    finding.kind = kind;
-    return finding;
-}
-
-RefusalFinding needs(Method method)
-{
-    RefusalFinding finding = said(Kind::NeedsMethod);
-    finding.method = method;
-    return finding;
-}
-
-RefusalFinding sized(Kind kind, qint64 bytes)
-{
-    RefusalFinding finding = said(kind);
-    finding.bytes = bytes;
-    return finding;
-}
-
-RefusalFinding placed(Kind kind, qint64 part, qint64 offset)
-{
-    RefusalFinding finding = said(kind);
-    finding.part = part;
-    finding.offset = offset;
-    return finding;
-}
 
 CipherAlgorithm otherCipher(CipherAlgorithm cipher)
 {
@@ -62,7 +34,7 @@ class RefusedFile
 public:
     RefusedFile(const QString& path, const fs::FoundFile* found) : m_file(path)
     {
-        m_open = (found ? fs::openFoundFile(m_file, *found) : fs::openSourceFile(m_file)).opened;
+        m_open = fs::openSourceFile(m_file, found).opened;
         m_size = m_open ? m_file.size() : 0;
     }
 
@@ -210,17 +182,17 @@ RefusalFindings afterFirstChunk(const CipherOutput& output, CipherAlgorithm algo
         return {};
     const qint64 offset = output.partOffset(part);
     if (part == 0 || part + 1 < output.chunkCount())
-        return {placed(Kind::DamagedPart, part, offset)};
+        return {Finding::placed(Kind::DamagedPart, part, offset)};
     // Cut at a chunk's end, the file ends with a whole chunk sealed as one that is not the last.
     const QByteArray last = output.chunk(part);
     if (last.size() == format::kSealedChunkSize &&
         output.cipher(algorithm).authentic(quint64(part), false, last).ok())
-        return {sized(Kind::TruncatedFile, -1)};
+        return {Finding::sized(Kind::TruncatedFile, -1)};
     if (refusal.formatError == format::FormatError::LastChunkSize)
-        return {said(Kind::ImpossibleLength)};
+        return {Finding::of(Kind::ImpossibleLength)};
     if (refusal.formatError == format::FormatError::BadPadding)
-        return {placed(Kind::DamagedPart, part, offset)};
-    return {placed(Kind::EndDoesNotFit, part, offset)};
+        return {Finding::placed(Kind::DamagedPart, part, offset)};
+    return {Finding::placed(Kind::EndDoesNotFit, part, offset)};
 }
 
 // A file without a record that no method of ours could have written: shorter than every output,
@@ -228,9 +200,9 @@ RefusalFindings afterFirstChunk(const CipherOutput& output, CipherAlgorithm algo
 RefusalFindings foreignOr(RefusedFile& file, RefusalFinding otherwise)
 {
     if (file.size() < format::kShortestCipherOutput)
-        return {sized(Kind::TooShort, file.size())};
+        return {Finding::sized(Kind::TooShort, file.size())};
     if (!format::couldBeCipherOutput(file.read(0, kSampleSize)))
-        return {said(Kind::NotRandom)};
+        return {Finding::of(Kind::NotRandom)};
     return {otherwise};
 }
 
@@ -249,7 +221,7 @@ RefusalFindings damagedFrame(RefusedFile& file, qint64 payloadOffset, qint64 pay
     for (qint64 index = 0; index == 0 || offset < payloadLength; ++index) {
         const format::Result<format::FrameExtent> frame = walker.walk(offset);
         if (!frame || index == refusedPart)
-            return {placed(Kind::DamagedPart, index, payloadOffset + offset)};
+            return {Finding::placed(Kind::DamagedPart, index, payloadOffset + offset)};
         offset += frame->size;
     }
     return {};
@@ -260,17 +232,17 @@ RefusalFindings damagedFrame(RefusedFile& file, qint64 payloadOffset, qint64 pay
 RefusalFindings recordReadAsStandard(RefusedFile& file, const RecordShape& shape,
                                      crypto::MasterKeys* keys)
 {
-    RefusalFindings findings{said(Kind::EnhancedFile)};
+    RefusalFindings findings{Finding::of(Kind::EnhancedFile)};
     if (shape.status != RecordShape::Whole) {
         findings.append(shape.status == RecordShape::Short
-                            ? sized(Kind::TruncatedFile, shape.difference)
-                            : sized(Kind::ExtraBytes, shape.difference));
+                            ? Finding::sized(Kind::TruncatedFile, shape.difference)
+                            : Finding::sized(Kind::ExtraBytes, shape.difference));
         return findings;
     }
     const PayloadKind kind = payloadKind(file, shape);
     const bool passed = keys && crypto::verifyPasswordCheck(shape.layout.password_check, *keys);
     if (kind == PayloadKind::Frames)
-        findings.append(needs(Method::Md5Enhanced));
+        findings.append(Finding::needing(Method::Md5Enhanced));
     if (kind == PayloadKind::Cipher) {
         std::optional<Method> fitting;
         if (passed) {
@@ -280,12 +252,13 @@ RefusalFindings recordReadAsStandard(RefusedFile& file, const RecordShape& shape
                 if (!fitting && output.hasKeys() && output.firstChunkFits(cipher))
                     fitting = methodOf(cipher, true);
         }
-        findings.append(fitting ? needs(*fitting) : said(Kind::NeedsEnhancedCipher));
+        findings.append(fitting ? Finding::needing(*fitting)
+                                : Finding::of(Kind::NeedsEnhancedCipher));
         if (passed && !fitting)
-            findings.append(placed(Kind::DamagedPart, 0, shape.layout.payloadOffset));
+            findings.append(Finding::placed(Kind::DamagedPart, 0, shape.layout.payloadOffset));
     }
     if (keys && !passed)
-        findings.append(said(Kind::CheckRefusesPassword));
+        findings.append(Finding::of(Kind::CheckRefusesPassword));
     return findings;
 }
 
@@ -294,7 +267,7 @@ RefusalFindings standardRefused(RefusedFile& file, CipherAlgorithm chosen, crypt
                                 const JobResult& refusal)
 {
     if (file.size() < format::kShortestCipherOutput)
-        return {sized(Kind::TooShort, file.size())};
+        return {Finding::sized(Kind::TooShort, file.size())};
     if (!keys)
         return {};
     const CipherOutput output(file, 0, file.size(), *keys);
@@ -303,20 +276,20 @@ RefusalFindings standardRefused(RefusedFile& file, CipherAlgorithm chosen, crypt
     if (output.firstChunkFits(chosen))
         return afterFirstChunk(output, chosen, refusal);
     if (output.firstChunkFits(otherCipher(chosen)))
-        return {needs(methodOf(otherCipher(chosen), false))};
-    return foreignOr(file, said(Kind::PasswordDoesNotFit));
+        return {Finding::needing(methodOf(otherCipher(chosen), false))};
+    return foreignOr(file, Finding::of(Kind::PasswordDoesNotFit));
 }
 
 // An enhanced method's password check refused the typed password; the payload may still tell
 // which enhanced method the file needs.
 RefusalFindings passwordRefused(RefusedFile& file, const RecordShape& shape, Method chosen)
 {
-    RefusalFindings findings{said(Kind::CheckRefusesPassword)};
+    RefusalFindings findings{Finding::of(Kind::CheckRefusesPassword)};
     const PayloadKind kind = payloadKind(file, shape);
     if (kind == PayloadKind::Frames && chosen != Method::Md5Enhanced)
-        findings.append(needs(Method::Md5Enhanced));
+        findings.append(Finding::needing(Method::Md5Enhanced));
     if (kind == PayloadKind::Cipher && chosen == Method::Md5Enhanced)
-        findings.append(said(Kind::NeedsEnhancedCipher));
+        findings.append(Finding::of(Kind::NeedsEnhancedCipher));
     return findings;
 }
 
@@ -329,13 +302,13 @@ RefusalFindings payloadRefused(RefusedFile& file, const RecordShape& shape, Meth
     const PayloadKind kind = payloadKind(file, shape);
     if (kind == PayloadKind::Frames) {
         if (chosen != Method::Md5Enhanced)
-            return {needs(Method::Md5Enhanced)};
+            return {Finding::needing(Method::Md5Enhanced)};
         return damagedFrame(file, payloadOffset, payloadLength, refusal.refusedPart);
     }
     const std::optional<CipherAlgorithm> chosenCipher = cipherOf(chosen);
     // The MD5 method derived no key for a payload of another salt than the check's.
     if (kind == PayloadKind::Unknown && !chosenCipher)
-        return {placed(Kind::DamagedPart, 0, payloadOffset)};
+        return {Finding::placed(Kind::DamagedPart, 0, payloadOffset)};
     const CipherOutput output(file, payloadOffset, payloadLength, keys);
     if (!output.hasKeys())
         return {};
@@ -343,12 +316,12 @@ RefusalFindings payloadRefused(RefusedFile& file, const RecordShape& shape, Meth
         return afterFirstChunk(output, *chosenCipher, refusal);
     for (const CipherAlgorithm cipher : {CipherAlgorithm::Des, CipherAlgorithm::Rc4})
         if (cipher != chosenCipher && output.firstChunkFits(cipher))
-            return {needs(methodOf(cipher, true))};
+            return {Finding::needing(methodOf(cipher, true))};
     // The password passed the check, so it is not the password: the first part is damaged.
     RefusalFindings findings;
     if (!chosenCipher)
-        findings.append(said(Kind::NeedsEnhancedCipher));
-    findings.append(placed(Kind::DamagedPart, 0, payloadOffset));
+        findings.append(Finding::of(Kind::NeedsEnhancedCipher));
+    findings.append(Finding::placed(Kind::DamagedPart, 0, payloadOffset));
     return findings;
 }
 
@@ -358,15 +331,15 @@ RefusalFindings missingRecord(RefusedFile& file)
     const RecordShape shape = recordShape(file);
     switch (shape.status) {
     case RecordShape::Short:
-        return {sized(Kind::TruncatedFile, shape.difference)};
+        return {Finding::sized(Kind::TruncatedFile, shape.difference)};
     case RecordShape::Long:
-        return {sized(Kind::ExtraBytes, shape.difference)};
+        return {Finding::sized(Kind::ExtraBytes, shape.difference)};
     case RecordShape::Whole: // a record after all: the file changed since
         return {};
     case RecordShape::None:
         break;
     }
-    return foreignOr(file, said(Kind::NotEnhancedFile));
+    return foreignOr(file, Finding::of(Kind::NotEnhancedFile));
 }
 
 // Opens the refused file again and says what look finds in it; an empty file is said as such.
@@ -380,7 +353,7 @@ RefusalFindings readAgain(const QString& path, const fs::FoundFile* found, const
     if (!file.isOpen())
         return {};
     if (file.size() == 0)
-        return {said(Kind::EmptyFile)};
+        return {Finding::of(Kind::EmptyFile)};
     return look(file);
 }
 

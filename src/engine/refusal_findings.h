@@ -42,6 +42,36 @@ struct RefusalFinding
     qint64 bytes = -1;              // TooShort, TruncatedFile, ExtraBytes
 
     bool operator==(const RefusalFinding&) const = default;
+
+    // A finding of kind with nothing more to it.
+    static RefusalFinding of(Kind kind)
+    {
+        RefusalFinding finding;
+        finding.kind = kind;
+        return finding;
+    }
+    // The file opens with method.
+    static RefusalFinding needing(Method method)
+    {
+        RefusalFinding finding = of(Kind::NeedsMethod);
+        finding.method = method;
+        return finding;
+    }
+    // Of a kind that counts bytes.
+    static RefusalFinding sized(Kind kind, qint64 bytes)
+    {
+        RefusalFinding finding = of(kind);
+        finding.bytes = bytes;
+        return finding;
+    }
+    // Of a kind that names a part and where it starts.
+    static RefusalFinding placed(Kind kind, qint64 part, qint64 offset)
+    {
+        RefusalFinding finding = of(kind);
+        finding.part = part;
+        finding.offset = offset;
+        return finding;
+    }
 };
 
 using RefusalFindings = QList<RefusalFinding>;

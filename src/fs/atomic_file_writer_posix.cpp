@@ -6,10 +6,10 @@
 #include "atomic_file_writer.h"
 #include "descriptor_device.h"
 #include "file_access_posix.h"
-#include "file_identity.h"
 #include "folder_room.h"
 #include "leftover_files.h"
 #include "owned_handle.h"
+#include "system_file_identity.h"
 #include "system_rewrite.h"
 #include "temporary_name.h"
 
@@ -394,7 +394,7 @@ bool PosixRewrite::nameTemporary()
     struct stat status;
     if (::fstat(temporary.get(), &status) != 0)
         return failSystem(QStringLiteral("the temporary file cannot be looked at"));
-    const FileIdentity identity{quint64(status.st_dev), quint64(status.st_ino)};
+    const FileIdentity identity = identityOf(status);
     for (int attempt = 0; attempt < detail::kTemporaryNameAttempts; ++attempt) {
         const QString temporaryPath = temporaryPathFor(targetPath);
         const QByteArray name = QFile::encodeName(QFileInfo(temporaryPath).fileName());

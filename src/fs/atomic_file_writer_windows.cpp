@@ -11,6 +11,7 @@
 #include "handle_device.h"
 #include "leftover_files.h"
 #include "owned_handle.h"
+#include "system_file_identity.h"
 #include "system_rewrite.h"
 #include "temporary_name.h"
 #include "win32_file_security.h"
@@ -42,25 +43,12 @@ OwnedHandle openToLookAt(const QString& path)
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-struct Identity
-{
-    DWORD volume = 0;
-    quint64 file = 0;
-
-    static Identity of(const BY_HANDLE_FILE_INFORMATION& information)
-    {
-        return {information.dwVolumeSerialNumber,
-                (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    }
-    bool operator==(const Identity&) const = default;
-};
-
 // The path names this file only while it stays the same: the same file, size and
 // modification time, and the same change time and attributes, which a new access list or
 // attribute moves.
 struct FileSnapshot
 {
-    Identity identity;
+    FileIdentity identity;
     qint64 size = 0;
     qint64 modified = 0;
     qint64 changed = 0;
@@ -74,7 +62,7 @@ struct FileSnapshot
             !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic))
             return std::nullopt;
         return FileSnapshot{
-            Identity::of(information),
+            identityOf(information),
             qint64((quint64(information.nFileSizeHigh) << 32) | information.nFileSizeLow),
             basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart, information.dwFileAttributes};
     }
@@ -198,7 +186,7 @@ private:
     // keeps no access lists.
     std::optional<FileSecurity> originalSecurity;
     QString temporaryPath;
-    Identity temporaryIdentity;
+    FileIdentity temporaryIdentity;
     // The only handle on the temporary file: writes, reads back and deletes.
     OwnedHandle temporary;
     std::optional<LeftoverRecord> record;
@@ -235,7 +223,7 @@ void WindowsRewrite::discard()
         BY_HANDLE_FILE_INFORMATION information;
         FILE_DISPOSITION_INFO disposition{TRUE};
         if (named.isValid() && GetFileInformationByHandle(named.get(), &information) &&
-            Identity::of(information) == temporaryIdentity)
+            identityOf(information) == temporaryIdentity)
             SetFileInformationByHandle(named.get(), FileDispositionInfo, &disposition,
                                        sizeof disposition);
     }
@@ -287,7 +275,7 @@ bool WindowsRewrite::takeOriginal(const QFileDevice* readFrom)
                                            : reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
         BY_HANDLE_FILE_INFORMATION information;
         if (read == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(read, &information) ||
-            Identity::of(information) != now->identity)
+            identityOf(information) != now->identity)
             return fail(FailureReason::FileChanged,
                         QStringLiteral("the path no longer names the file that was read"));
     }
@@ -311,7 +299,7 @@ bool WindowsRewrite::takeSecurity()
                                 GetLastError()));
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file.get(), &information) ||
-        Identity::of(information) != original->identity)
+        identityOf(information) != original->identity)
         return fail(FailureReason::FileChanged,
                     QStringLiteral("another file took the file's name while it was looked at"));
     if (!keepsAccessLists(file.get()))
@@ -351,7 +339,7 @@ bool WindowsRewrite::makeTemporary(qint64 maxSize)
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(temporary.get(), &information))
         return failSystem(QStringLiteral("the temporary file cannot be looked at"), GetLastError());
-    temporaryIdentity = Identity::of(information);
+    temporaryIdentity = identityOf(information);
     // Before a byte of content is in it.
     record = LeftoverRecord::create(targetPath, temporaryPath,
                                     reinterpret_cast<qintptr>(temporary.get()), maxSize);

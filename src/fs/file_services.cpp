@@ -1,5 +1,7 @@
 #include "file_services.h"
 
+#include "system_file_identity.h"
+
 #include <QFile>
 
 #ifdef Q_OS_WIN
@@ -55,12 +57,7 @@ std::optional<FileIdentity> fileIdentity(const QString& path)
     const std::optional<Status> status = statusOf(path);
     if (!status)
         return std::nullopt;
-#ifdef Q_OS_WIN
-    return FileIdentity{status->dwVolumeSerialNumber,
-                        (quint64(status->nFileIndexHigh) << 32) | status->nFileIndexLow};
-#else
-    return FileIdentity{quint64(status->st_dev), quint64(status->st_ino)};
-#endif
+    return identityOf(*status);
 }
 
 std::optional<FileIdentity> identityAt(const QString& path)
@@ -74,13 +71,12 @@ std::optional<FileIdentity> identityAt(const QString& path)
     BY_HANDLE_FILE_INFORMATION information;
     if (!entry.isValid() || !GetFileInformationByHandle(entry.get(), &information))
         return std::nullopt;
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return identityOf(information);
 #else
     struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
-    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
+    return identityOf(status);
 #endif
 }
 

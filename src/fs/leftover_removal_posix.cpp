@@ -1,5 +1,6 @@
 #include "leftover_removal.h"
 #include "owned_handle.h"
+#include "system_file_identity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,11 +16,6 @@
 namespace virellock::fs {
 
 namespace {
-
-FileIdentity identityOf(const struct stat& status)
-{
-    return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
-}
 
 // The file the record names and one this user may remove: the user's own regular file with no
 // other name (another name would be a file someone still uses), and no bigger than the
@@ -110,9 +106,7 @@ QList<QByteArray> instanceParts(const QByteArray& instance)
     return parts;
 }
 
-} // namespace
-
-QByteArray currentProcessInstance()
+QByteArray readProcessInstance()
 {
     QByteArray host = QSysInfo::machineHostName().toUtf8().toPercentEncoding();
     const QByteArray boot = firstLineOf("/proc/sys/kernel/random/boot_id");
@@ -123,6 +117,15 @@ QByteArray currentProcessInstance()
     if (boot.isEmpty() || space.isEmpty() || space.contains(' ') || !start)
         return {};
     return "linux " + host + ' ' + boot + ' ' + space + ' ' + *start;
+}
+
+} // namespace
+
+QByteArray currentProcessInstance()
+{
+    // Read once: the clean-up at start asks for it with every record it judges.
+    static const QByteArray instance = readProcessInstance();
+    return instance;
 }
 
 bool processMayBeRunning(qint64 processId, const QByteArray& instance)

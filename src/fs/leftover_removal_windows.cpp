@@ -1,5 +1,6 @@
 #include "leftover_removal.h"
 #include "owned_handle.h"
+#include "system_file_identity.h"
 #include "win32_file_checks.h"
 #include "win32_long_path.h"
 
@@ -11,12 +12,6 @@
 namespace virellock::fs {
 
 namespace {
-
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information)
-{
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (quint64(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
 
 qint64 sizeOf(const BY_HANDLE_FILE_INFORMATION& information)
 {

@@ -1,6 +1,7 @@
 #include "source_file.h"
 
 #include "owned_handle.h"
+#include "system_file_identity.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,12 +131,9 @@ SourceOpening openFoundOnSystem(QFile& file, const FoundFile& found, QIODevice::
     if (GetFileType(handle.get()) != FILE_TYPE_DISK ||
         !GetFileInformationByHandle(handle.get(), &information))
         return notFound(QStringLiteral("not the file the folder walk found"));
-    const FileIdentity identity{information.dwVolumeSerialNumber,
-                                (quint64(information.nFileIndexHigh) << 32) |
-                                    information.nFileIndexLow};
     if ((information.dwFileAttributes &
          (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-        identity != found.identity)
+        identityOf(information) != found.identity)
         return notFound(QStringLiteral("not the file the folder walk found"));
     return adoptHandle(file, handle, extra);
 }
@@ -157,7 +155,7 @@ SourceOpening adoptRegular(QFile& file, OwnedHandle descriptor, QIODevice::OpenM
     struct stat status;
     if (::fstat(descriptor.get(), &status) != 0)
         return failed(qt_error_string(errno));
-    if (expected && FileIdentity{quint64(status.st_dev), quint64(status.st_ino)} != *expected)
+    if (expected && identityOf(status) != *expected)
         return notFound(QStringLiteral("not the file the folder walk found"));
     if (!S_ISREG(status.st_mode))
         return notRegular();
@@ -232,6 +230,11 @@ SourceOpening openFoundFile(QFile& file, const FoundFile& found, QIODevice::Open
     if (file.isOpen())
         return failed(QStringLiteral("the file is open already"));
     return openFoundOnSystem(file, found, extra);
+}
+
+SourceOpening openSourceFile(QFile& file, const FoundFile* found, QIODevice::OpenMode extra)
+{
+    return found ? openFoundFile(file, *found, extra) : openSourceFile(file, extra);
 }
 
 } // namespace virellock::fs

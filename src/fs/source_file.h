@@ -34,4 +34,8 @@ struct SourceOpening
 [[nodiscard]] SourceOpening openFoundFile(QFile& file, const FoundFile& found,
                                           QIODevice::OpenMode extra = {});
 
+// As openFoundFile() when found is given, else as openSourceFile() by the file's name.
+[[nodiscard]] SourceOpening openSourceFile(QFile& file, const FoundFile* found,
+                                           QIODevice::OpenMode extra = {});
+
 } // namespace virellock::fs

@@ -6,7 +6,6 @@
 #include <QByteArray>
 
 #include <aclapi.h>
-#include <memory>
 
 namespace virellock::fs {
 
@@ -23,11 +22,6 @@ QByteArray tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
         return {};
     return information;
 }
-
-struct LocalFreeDeleter
-{
-    void operator()(void* memory) const { LocalFree(memory); }
-};
 
 } // namespace
 
@@ -67,7 +61,7 @@ bool isOwnedByCurrentUser(HANDLE file)
     if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                         nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    const std::unique_ptr<void, LocalFreeDeleter> ownedDescriptor(descriptor);
+    const LocalMemory ownedDescriptor(descriptor);
     return isCurrentUser(owner);
 }
 

@@ -4,10 +4,18 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <windows.h>
 
 namespace virellock::fs {
+
+// Memory the system allocated for its answer (a security descriptor), freed with LocalFree.
+struct LocalFreeDeleter
+{
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using LocalMemory = std::unique_ptr<void, LocalFreeDeleter>;
 
 // What the system tells of the file at path, a symbolic link followed; nothing when it cannot
 // be opened. No access is asked: a file another program holds without sharing still answers.

@@ -4,16 +4,10 @@
 
 #include <aclapi.h>
 #include <cstring>
-#include <memory>
 
 namespace virellock::fs {
 
 namespace {
-
-struct LocalFreeDeleter
-{
-    void operator()(void* memory) const { LocalFree(memory); }
-};
 
 // What a list carries over of its control: whether it is protected from its folder's entries,
 // and whether its inherited entries came by automatic inheritance.
@@ -90,7 +84,7 @@ std::optional<FileSecurity> FileSecurity::of(HANDLE file)
         SetLastError(code);
         return std::nullopt;
     }
-    const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    const LocalMemory owned(descriptor);
     std::optional<QByteArray> made = descriptorForNewFile(descriptor);
     if (!made)
         return std::nullopt;
@@ -119,7 +113,7 @@ bool FileSecurity::sameListOn(HANDLE file, bool ignoringInherited) const
         SetLastError(code);
         return false;
     }
-    const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    const LocalMemory owned(descriptor);
     return sameEntries(accessList(), list, ignoringInherited ? INHERITED_ACE : 0);
 }
 

@@ -200,9 +200,7 @@ void TestDecryptCommand::roundTrip()
 
 void TestDecryptCommand::refusalTable_data()
 {
-    QTest::addColumn<refusal::Case>("row");
-    for (const refusal::Case& row : refusal::cases())
-        QTest::newRow(qPrintable(row.name)) << row;
+    refusal::addRows();
 }
 
 // Only the method that made a file restores it. Every other choice, a wrong password, a damaged,

@@ -883,9 +883,7 @@ void TestCli::decryptAndVerify()
 
 void TestCli::refusalTable_data()
 {
-    QTest::addColumn<refusal::Case>("row");
-    for (const refusal::Case& row : refusal::cases())
-        QTest::newRow(qPrintable(row.name)) << row;
+    refusal::addRows();
 }
 
 // The window's table of refusals, through the command line: a refused file gets one line in one

@@ -245,12 +245,12 @@ void TestEarlyRestore::boundedBeforeThePassword_data()
 // disk a margin.
 void TestEarlyRestore::boundedBeforeThePassword()
 {
-    QFETCH(qint64, frames);
-    QFETCH(bool, early);
-    QFETCH(bool, fits);
 #ifndef Q_OS_LINUX
     QSKIP("the small disk is a tmpfs that Linux mounts");
 #else
+    QFETCH(qint64, frames);
+    QFETCH(bool, early);
+    QFETCH(bool, fits);
     if (::geteuid() != 0)
         QSKIP("mounting a small disk takes root");
     const QByteArray encrypted = zerosFile(frames, m_dir->path());

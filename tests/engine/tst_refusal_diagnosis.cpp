@@ -23,6 +23,7 @@ using namespace virellock::test;
 namespace {
 
 using Kind = RefusalFinding::Kind;
+using Finding = RefusalFinding;
 using Change = std::function<QByteArray(const QByteArray&)>;
 
 const QString kPassword = QStringLiteral("诊断 password");
@@ -30,23 +31,6 @@ constexpr qsizetype kSealed = format::kSealedChunkSize;
 // Where the second zstd frame starts in an MD5 file of random content and an empty hint: the
 // record's 88 bytes, then a full frame of stored blocks.
 constexpr qsizetype kSecondFrame = 88 + 4194413;
-
-RefusalFinding finding(Kind kind, qint64 part = -1, qint64 offset = -1, qint64 bytes = -1)
-{
-    RefusalFinding made;
-    made.kind = kind;
-    made.part = part;
-    made.offset = offset;
-    made.bytes = bytes;
-    return made;
-}
-
-RefusalFinding needs(Method method)
-{
-    RefusalFinding made = finding(Kind::NeedsMethod);
-    made.method = method;
-    return made;
-}
 
 JobOptions optionsOf(bool checkOnly)
 {
@@ -132,47 +116,49 @@ void TestRefusalDiagnosis::findings_data()
 
     // The right password with the wrong method: the masters the job derived serve the diagnosis.
     QTest::newRow("DES standard opened with RC4 standard")
-        << 0 << none << 1 << false << RefusalFindings{needs(Method::DesStandard)} << 0;
+        << 0 << none << 1 << false << RefusalFindings{Finding::needing(Method::DesStandard)} << 0;
     QTest::newRow("verifying: RC4 standard opened with DES standard")
-        << 1 << none << 0 << true << RefusalFindings{needs(Method::Rc4Standard)} << 0;
+        << 1 << none << 0 << true << RefusalFindings{Finding::needing(Method::Rc4Standard)} << 0;
     QTest::newRow("DES enhanced opened with RC4 enhanced")
-        << 2 << none << 3 << false << RefusalFindings{needs(Method::DesEnhanced)} << 0;
+        << 2 << none << 3 << false << RefusalFindings{Finding::needing(Method::DesEnhanced)} << 0;
     QTest::newRow("MD5 enhanced opened with DES enhanced")
-        << 4 << none << 2 << false << RefusalFindings{needs(Method::Md5Enhanced)} << 0;
+        << 4 << none << 2 << false << RefusalFindings{Finding::needing(Method::Md5Enhanced)} << 0;
     // The one case that derives again: the record's check has a salt of its own.
     QTest::newRow("RC4 enhanced opened with DES standard")
         << 3 << none << 0 << false
-        << RefusalFindings{finding(Kind::EnhancedFile), needs(Method::Rc4Enhanced)} << 1;
+        << RefusalFindings{Finding::of(Kind::EnhancedFile), Finding::needing(Method::Rc4Enhanced)}
+        << 1;
 
     // The end of a file.
     QTest::newRow("DES standard cut at a chunk's end")
         << 0 << Change([](const QByteArray& file) { return file.first(32 + 2 * kSealed); }) << 0
-        << false << RefusalFindings{finding(Kind::TruncatedFile)} << 0;
+        << false << RefusalFindings{Finding::of(Kind::TruncatedFile)} << 0;
     QTest::newRow("DES standard, 3 bytes cut: a length DES never writes")
-        << 0 << cut(3) << 0 << false << RefusalFindings{finding(Kind::ImpossibleLength)} << 0;
+        << 0 << cut(3) << 0 << false << RefusalFindings{Finding::of(Kind::ImpossibleLength)} << 0;
     QTest::newRow("RC4 standard, 3 bytes cut")
-        << 1 << cut(3) << 1 << false << RefusalFindings{finding(Kind::EndDoesNotFit, 4, lastChunk)}
-        << 0;
+        << 1 << cut(3) << 1 << false
+        << RefusalFindings{Finding::placed(Kind::EndDoesNotFit, 4, lastChunk)} << 0;
     QTest::newRow("RC4 standard, a byte added")
         << 1 << Change([](const QByteArray& file) { return file + 'x'; }) << 1 << false
-        << RefusalFindings{finding(Kind::EndDoesNotFit, 4, lastChunk)} << 0;
+        << RefusalFindings{Finding::placed(Kind::EndDoesNotFit, 4, lastChunk)} << 0;
     QTest::newRow("RC4 enhanced, a byte added: told before any password")
         << 3 << Change([](const QByteArray& file) { return file + 'x'; }) << 3 << false
-        << RefusalFindings{finding(Kind::ExtraBytes, -1, -1, 1)} << 0;
+        << RefusalFindings{Finding::sized(Kind::ExtraBytes, 1)} << 0;
 
     // Damage where a standard file cannot tell it from a wrong password, and where the enhanced
     // ones can, their password check having passed.
     QTest::newRow("DES standard, its scrypt salt damaged")
-        << 0 << flip(3) << 0 << false << RefusalFindings{finding(Kind::PasswordDoesNotFit)} << 0;
+        << 0 << flip(3) << 0 << false << RefusalFindings{Finding::of(Kind::PasswordDoesNotFit)}
+        << 0;
     QTest::newRow("RC4 enhanced, its payload's first chunk damaged")
         << 3 << flip(88 + 32 + 10) << 3 << false
-        << RefusalFindings{finding(Kind::DamagedPart, 0, 88)} << 0;
+        << RefusalFindings{Finding::placed(Kind::DamagedPart, 0, 88)} << 0;
     QTest::newRow("MD5 enhanced, the second frame's header damaged")
         << 4 << flip(kSecondFrame) << 4 << false
-        << RefusalFindings{finding(Kind::DamagedPart, 1, kSecondFrame)} << 0;
+        << RefusalFindings{Finding::placed(Kind::DamagedPart, 1, kSecondFrame)} << 0;
     QTest::newRow("verifying: MD5 enhanced, the second frame's header damaged")
         << 4 << flip(kSecondFrame) << 4 << true
-        << RefusalFindings{finding(Kind::DamagedPart, 1, kSecondFrame)} << 0;
+        << RefusalFindings{Finding::placed(Kind::DamagedPart, 1, kSecondFrame)} << 0;
 }
 
 // Each refused file says what the run could tell of it, at no more key derivations than said,

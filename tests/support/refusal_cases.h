@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QStringList>
+#include <QTest>
 
 #include <array>
 
@@ -211,3 +212,15 @@ inline QString typedPassword(const Case& row)
 } // namespace virellock::test::refusal
 
 Q_DECLARE_METATYPE(virellock::test::refusal::Case)
+
+namespace virellock::test::refusal {
+
+// The table as a test's data: one row a case, its "row" column the case.
+inline void addRows()
+{
+    QTest::addColumn<Case>("row");
+    for (const Case& row : cases())
+        QTest::newRow(qPrintable(row.name)) << row;
+}
+
+} // namespace virellock::test::refusal
