@@ -19,6 +19,11 @@ namespace virellock::test {
 // project's own libraries are linked in statically, so the copy runs wherever it lies.
 inline QString reachableCopyOf(const QString& program)
 {
+    // The owner may write; everyone may read and run, or enter.
+    constexpr QFileDevice::Permissions kOpenToAll =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+        QFileDevice::ExeOther;
     static std::unique_ptr<QTemporaryDir> folder;
     static QHash<QString, QString> copies;
     if (const auto found = copies.constFind(program); found != copies.cend())
@@ -26,20 +31,11 @@ inline QString reachableCopyOf(const QString& program)
     if (!folder) {
         folder = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                  QStringLiteral("/virellock-programs-XXXXXX"));
-        if (!folder->isValid() ||
-            !QFile::setPermissions(folder->path(),
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                       QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                       QFileDevice::ExeOther))
+        if (!folder->isValid() || !QFile::setPermissions(folder->path(), kOpenToAll))
             return {};
     }
     const QString copy = folder->filePath(QFileInfo(program).fileName());
-    if (!QFile::copy(program, copy) ||
-        !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                         QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                         QFileDevice::ExeOther))
+    if (!QFile::copy(program, copy) || !QFile::setPermissions(copy, kOpenToAll))
         return {};
     copies.insert(program, copy);
     return copy;
